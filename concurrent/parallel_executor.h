@@ -1,0 +1,129 @@
+// Fork/join pool: worker threads take tasks from the task queue, run them and
+// hand them back through the finished queue; join collects them. execute is a
+// parallel-for that runs one function once per part index. A null executor is
+// accepted everywhere and runs the work serially on the calling thread.
+//
+// Fork, join, execute, init and destruct of one executor are used by one
+// thread at a time (tasks running on the executor may fork further tasks).
+#ifndef ZUL_PLIX_CONCURRENT_PARALLEL_EXECUTOR_H
+#define ZUL_PLIX_CONCURRENT_PARALLEL_EXECUTOR_H
+
+#include <cstdint>
+
+#include "concurrent/blocking_queue.h"
+#include "concurrent/thread.h"
+#include "core/environment.h"
+
+extern "C" {
+// A forked task: receives the address of the task's own copy of the data.
+typedef int32_t (*zul_plix_ParallelExecutorTaskFunc)(void* data);
+// One part of an execute: (argument, part index, number of parts).
+typedef int32_t (*zul_plix_ParallelExecutorExecuteFunc)(void* arg, int32_t index, int32_t parts);
+}
+
+namespace zul_plix {
+
+// Header of a task block in the arena; the copy of the caller's data follows
+// it at offset sizeof(ParallelExecutorTask).
+struct ParallelExecutorTask {
+    int32_t state;  // 0 when made, the function's result once run, 2 when cancelled
+    zul_plix_ParallelExecutorTaskFunc function;
+};
+
+// State of a task cancelled by shutdown, and fork's result after shutdown.
+inline constexpr int32_t kParallelExecutorCancelled = 2;
+
+struct ParallelExecutor {
+    Environment* env;
+    // Settings block: set between construct and init, kept by init.
+    int32_t requestedWorkers;  // negative: processors minus the caller-runs flag
+    int32_t callerRuns;        // the thread in join/execute runs queued tasks too
+    int32_t affinity;          // pin every worker to a core
+    uint32_t coreMask;         // bit b: core b may be used; 0: worker i on core i
+
+    int32_t shutdown;
+    int32_t maxWorkers;               // thread slots
+    int32_t started;                  // worker threads started
+    volatile int32_t activeWorkers;   // running workers, plus 1 for a caller-runs caller
+    volatile int32_t outstanding;     // tasks forked and not yet collected
+    LinkedBlockingQueue taskQueue;
+    LinkedBlockingQueue finishedQueue;
+    Thread* threads;                  // maxWorkers records in the arena
+    uint8_t coreTable[32];
+    int32_t coreCount;
+    volatile int32_t executeResult;   // ORed atomically by the parts
+    zul_plix_ParallelExecutorExecuteFunc executeFunction;
+    void* executeArgument;
+    volatile int32_t executeNextIndex;
+    int32_t executeParts;
+};
+
+}  // namespace zul_plix
+
+extern "C" {
+// Arena bytes for maxWorkers thread slots, two queues of queueCapacity and
+// nTasks live tasks of at most taskDataSize bytes each; -1 for a bad argument
+// or a size that does not fit.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_getBufferSize(int32_t maxWorkers, int32_t queueCapacity,
+                                                               int32_t taskDataSize, int32_t nTasks);
+ZUL_PLIX_EXPORT int32_t zul_plix_construct_ParallelExecutor(zul_plix::ParallelExecutor* pe,
+                                                           zul_plix::Environment* env);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_init(zul_plix::ParallelExecutor* pe, int32_t maxWorkers,
+                                                      int32_t queueCapacity);
+ZUL_PLIX_EXPORT int32_t zul_plix_destruct_ParallelExecutor(zul_plix::ParallelExecutor* pe);
+
+// Queues fn(copy of size bytes at data). Null executor: fn(data) at once, its
+// result returned. After shutdown: 2. Full queue, or as many tasks
+// outstanding as the finished queue holds: 0x80000002.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_fork(zul_plix::ParallelExecutor* pe,
+                                                      zul_plix_ParallelExecutorTaskFunc fn, const void* data,
+                                                      int32_t size);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_fork_v1(zul_plix::ParallelExecutor* pe,
+                                                         zul_plix::ParallelExecutorTask* task);
+// Collects every outstanding task: the collecting errors ORed with every
+// task's state word.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_join(zul_plix::ParallelExecutor* pe);
+// The same with the tasks' OR in resultOut and only the collecting errors returned.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_join2(zul_plix::ParallelExecutor* pe, int32_t* resultOut);
+// Runs fn(arg, i, n) for i = 0 .. n-1 (n = nParts, or the number of workers
+// when nParts < 1) and waits for all; resultOut = OR of the parts' results.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_execute(zul_plix::ParallelExecutor* pe,
+                                                         zul_plix_ParallelExecutorExecuteFunc fn, void* arg,
+                                                         int32_t nParts, int32_t* resultOut);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_shutdown(zul_plix::ParallelExecutor* pe);
+
+// Number of slices callers make: started workers, plus 1 with caller-runs; 1 for null.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_getNumberOfWorkers(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_getNumberOfActualWorkers(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_getNumberOfTasks(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_getNumberOfWaitingTasks(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_getNumberOfFinishedTasks(zul_plix::ParallelExecutor* pe);
+
+// Tasks by hand. These do not start workers.
+ZUL_PLIX_EXPORT zul_plix::ParallelExecutorTask* zul_plix_ParallelExecutor_newTask_v1(
+    zul_plix::ParallelExecutor* pe, zul_plix_ParallelExecutorTaskFunc fn, int32_t size);
+ZUL_PLIX_EXPORT zul_plix::ParallelExecutorTask* zul_plix_ParallelExecutor_newTask(
+    zul_plix::ParallelExecutor* pe, zul_plix_ParallelExecutorTaskFunc fn, const void* data, int32_t size);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_deleteTask(zul_plix::ParallelExecutor* pe,
+                                                            zul_plix::ParallelExecutorTask* task);
+// 1 queued, 0 not.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_put(zul_plix::ParallelExecutor* pe,
+                                                     zul_plix::ParallelExecutorTask* task);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_offer(zul_plix::ParallelExecutor* pe,
+                                                       zul_plix::ParallelExecutorTask* task);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_offerMillis(zul_plix::ParallelExecutor* pe,
+                                                             zul_plix::ParallelExecutorTask* task, int32_t ms);
+ZUL_PLIX_EXPORT zul_plix::ParallelExecutorTask* zul_plix_ParallelExecutor_take(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT zul_plix::ParallelExecutorTask* zul_plix_ParallelExecutor_poll(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT zul_plix::ParallelExecutorTask* zul_plix_ParallelExecutor_pollMillis(zul_plix::ParallelExecutor* pe,
+                                                                                    int32_t ms);
+
+// Internals, exported under their names as well.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_startWorkers(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_stopWorkers(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_setWorkerAffinity(zul_plix::ParallelExecutor* pe, int32_t index);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_workerMain(void* pe);
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_runForkBody(zul_plix::ParallelExecutor* pe);
+}
+
+#endif
