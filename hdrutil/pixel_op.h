@@ -17,14 +17,15 @@
 #ifndef ZUL_PLIX_HDRUTIL_PIXEL_OP_H
 #define ZUL_PLIX_HDRUTIL_PIXEL_OP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/prefix.h"
 #include "core/result.h"
+#include "image/image.h"
 #include "zul_plix_config.h"
 
 namespace zul_plix {
-struct Image;
 struct ParallelExecutor;
 }  // namespace zul_plix
 
@@ -67,6 +68,13 @@ inline constexpr int32_t kParallelThresholdHeight = ZUL_PLIX_HDR_UTIL_SPEC_PARAL
 // Status a fork returns after the executor was shut down; passed on unchanged.
 inline constexpr int32_t kExecutorShutDown = 2;
 
+// Start of row y of plane 0 (pitch honoured; 64-bit offset arithmetic).
+inline uint8_t* rowOf(const Image* img, int32_t y) {
+    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
+}
+// Start of row y of plane 0 of an INT32 image.
+inline int32_t* int32RowOf(const Image* img, int32_t y) { return reinterpret_cast<int32_t*>(rowOf(img, y)); }
+
 // Rows [begin, end) of one slice.
 struct RowRange {
     int32_t begin;
@@ -104,6 +112,12 @@ int32_t sliceCount(ParallelExecutor* executor);
 // no later slice is forked, the tasks already forked are joined, and the
 // result is the fork's code ORed with the join's. Otherwise the join's result.
 int32_t forkSlices(ParallelExecutor* executor, TaskFunction task, SliceHeader* block, int32_t blockSize,
+                   int32_t count);
+
+// Forks `count` identical copies of a block that has no header (tasks that
+// share one state record and claim their slices themselves), then joins; a
+// failing fork is handled as in forkSlices.
+int32_t forkCopies(ParallelExecutor* executor, TaskFunction task, const void* block, int32_t blockSize,
                    int32_t count);
 
 // Runs the block's task over `rows` rows of the written image: inline as slice

@@ -1,0 +1,44 @@
+// Luma shrinking: every destination pixel of a UINT8 image is the mean of one
+// ratio x ratio block of source luma, rounded half up, optionally mapped
+// through a 256-entry table. Blocks on the right and bottom edges of the
+// source rectangle are clipped.
+#ifndef ZUL_PLIX_HDRUTIL_SHRINK_Y_H
+#define ZUL_PLIX_HDRUTIL_SHRINK_Y_H
+
+#include <cstdint>
+
+#include "hdrutil/pixel_op.h"
+
+namespace zul_plix {
+namespace hdrutil {
+// Row-function families of the common driver.
+inline constexpr int32_t kShrinkModeNaive = 0;   // exact division for every pixel
+inline constexpr int32_t kShrinkModeDefault = 1; // turned into the vector mode
+inline constexpr int32_t kShrinkModeVector = 2;  // fixed-point reciprocals
+}  // namespace hdrutil
+}  // namespace zul_plix
+
+extern "C" {
+// Common driver of the six entries. rect and table may be null.
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkYImpl(int32_t mode, zul_plix::ParallelExecutor* executor,
+                                                     zul_plix::Image* dst, const zul_plix::Image* src,
+                                                     const int32_t* rect, int32_t ratio, const uint8_t* table);
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkY(zul_plix::ParallelExecutor* executor, zul_plix::Image* dst,
+                                                 const zul_plix::Image* src, int32_t ratio);
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkY_naive(zul_plix::ParallelExecutor* executor, zul_plix::Image* dst,
+                                                       const zul_plix::Image* src, int32_t ratio);
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkY_neon(zul_plix::ParallelExecutor* executor, zul_plix::Image* dst,
+                                                      const zul_plix::Image* src, int32_t ratio);
+// rect: {x0, y0, x1, y1} or null for the whole source.
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkYEx(zul_plix::ParallelExecutor* executor, zul_plix::Image* dst,
+                                                   const zul_plix::Image* src, const int32_t* rect, int32_t ratio,
+                                                   const uint8_t* table);
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkYEx_naive(zul_plix::ParallelExecutor* executor, zul_plix::Image* dst,
+                                                         const zul_plix::Image* src, const int32_t* rect,
+                                                         int32_t ratio, const uint8_t* table);
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkYEx_neon(zul_plix::ParallelExecutor* executor, zul_plix::Image* dst,
+                                                        const zul_plix::Image* src, const int32_t* rect,
+                                                        int32_t ratio, const uint8_t* table);
+}
+
+#endif
