@@ -15,6 +15,11 @@ constexpr uint32_t kReservedBits = 0xEu;
 constexpr uint32_t kBlockUnit = 16u;
 constexpr uint32_t kHeaderBytes = 8u;
 
+// A free block keeps its list link in its first payload bytes, so even the
+// smallest block must hold header and link.
+static_assert(offsetof(Heap2Block, next) == kHeaderBytes, "the list link follows the 8-byte header");
+static_assert(sizeof(Heap2Block) <= kBlockUnit, "a 16-byte block holds header and link");
+
 // What every request of no bytes receives: not null, in no arena, read-only.
 alignas(16) const uint8_t kZeroSizeBlock[16] = {};
 
