@@ -3,7 +3,7 @@
 #include "engine/specsig.h"
 
 extern "C" {
-ZUL_PLIX_EXPORT const char zul_plix_specsig__[] =
+const char zul_plix_specsig__[] =
     "\n"
     "\n"
     "#define ZUL_PLIX_CONCURRENT_SPEC_H \n"
