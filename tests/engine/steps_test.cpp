@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "engine/engine.h"
@@ -358,6 +360,87 @@ TEST(Steps, BlendBlockSizeFollowsTheSmoothness) {
     EXPECT_EQ(zul_plix_Quendra_blendBlockSize(120, 4000, 3000), 90);
     EXPECT_EQ(zul_plix_Quendra_blendBlockSize(2000, 4000, 3000), 300);
     EXPECT_EQ(zul_plix_Quendra_blendBlockSize(0, 4000, 3000), 2);
+}
+
+}  // namespace
+
+namespace {
+
+struct MaskLog {
+    std::mutex mutex;
+    std::vector<uint32_t> masks;
+};
+
+int32_t recordMask(void* user, uint32_t mask) {
+    auto* log = static_cast<MaskLog*>(user);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->masks.push_back(mask);
+    return 0;
+}
+
+Probe gPinProbe;
+
+int32_t runPinnedMerge(kivane_QuendraHandle* h) {
+    Frame420 out(128, 128, 0), in(128, 128, 9);
+    const kivane_ImageData* inputs[1] = {&in.desc};
+    int32_t r = kivane_Quendra_merge(h, &out.desc, inputs, 1);
+    while (r == 1) r = kivane_Quendra_process(h);
+    return r;
+}
+
+TEST(Steps, WorkersArePinnedByIndexAndTheCallerIsReleased) {
+    for (int32_t threads : {1, 3}) {
+        MaskLog log;
+        kivane_SyscallCallbacks callbacks = {&log, nullptr, recordMask};
+        int32_t size = kivane_Quendra_getBufferSize(128, 128, "YVU420_SEMIPLANAR");
+        std::vector<uint8_t> buffer(static_cast<size_t>(size));
+        kivane_QuendraHandle h = nullptr;
+        ASSERT_EQ(kivane_Quendra_initialize(&h, buffer.data(), size, threads, &callbacks), 0);
+        ASSERT_EQ(kivane_Quendra_setImageFormat(&h, "YVU420_SEMIPLANAR"), 0);
+        auto* c = static_cast<zul_plix::QuendraContext*>(h);
+        gProbe = &gPinProbe;
+        c->engine.pushTop = pushFill;
+        // The executor's workers are not pinned: nothing is recorded until a merge.
+        log.masks.clear();
+        ASSERT_EQ(runPinnedMerge(&h), 0);
+        std::vector<uint32_t> first = log.masks;
+        log.masks.clear();
+        ASSERT_EQ(runPinnedMerge(&h), 0);
+        std::vector<uint32_t> second = log.masks;
+        if (threads == 1) {
+            // Core 0 on the first merge, core 1 on the next; the caller's
+            // thread is given every core back at the end.
+            ASSERT_FALSE(first.empty());
+            EXPECT_EQ(first.front(), 1u);
+            EXPECT_EQ(first.back(), 0xFFFFFFFFu);
+            EXPECT_EQ(second.front(), 2u);
+            EXPECT_EQ(second.back(), 0xFFFFFFFFu);
+        } else {
+            std::set<uint32_t> a(first.begin(), first.end()), b(second.begin(), second.end());
+            EXPECT_EQ(a, (std::set<uint32_t>{1u, 2u, 4u}));
+            EXPECT_EQ(b, (std::set<uint32_t>{8u, 16u, 32u}));
+        }
+        // Index 32 and above pins nothing.
+        __atomic_store_n(&c->engine.workerIndex, 32, __ATOMIC_SEQ_CST);
+        log.masks.clear();
+        ASSERT_EQ(runPinnedMerge(&h), 0);
+        EXPECT_EQ(log.masks.front(), 0u);
+        EXPECT_EQ(kivane_Quendra_finalize(&h), 0);
+    }
+}
+
+TEST(Steps, FinalizeWhileSuspended) {
+    Probe probe;
+    probe.suspendAtState = kSerial + 1;
+    gProbe = &probe;
+    Merger m(2, 128, 128);
+    ASSERT_EQ(m.result, 0);
+    m.engine()->pushTop = pushFill;
+    Frame420 out(128, 128, 0), in(128, 128, 9);
+    const kivane_ImageData* inputs[1] = {&in.desc};
+    ASSERT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), 8);
+    EXPECT_EQ(kivane_Quendra_finalize(&m.handle), 0);
+    EXPECT_EQ(probe.releases, 1);
 }
 
 }  // namespace
