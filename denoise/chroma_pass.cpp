@@ -1,0 +1,203 @@
+// Interior chroma pass of the planar and semi-planar layouts: a sparse,
+// luma-guided, edge-preserving mean. Each chroma sample becomes the mean of
+// itself, its four adjacent chroma samples and those of up to seven distant
+// samples (the pattern) whose two chroma bytes lie within T >> 2 and whose
+// luma lies within T of the sample's own. Values carry 8 fractional bits in
+// the chroma planes of the scratch image.
+#include "denoise/chroma_pass.h"
+
+#include "denoise/passes.h"
+#include "image/image.h"
+
+namespace zul_plix {
+namespace denoise {
+
+ChromaLayout chromaLayout(const DeNoiseChromaContext* ctx, bool halfRows, bool planar) {
+    Image* img = ctx->image;
+    Image* res = ctx->scratchImage;
+    ChromaLayout d{};
+    d.halfRows = halfRows;
+    d.pairs = img->width / 2;
+    d.rows = halfRows ? (img->height + 1) / 2 : img->height;
+    d.luma = img->plane0;
+    d.lumaPitch = img->pitch0;
+    d.lumaWidth = img->width;
+    if (planar) {
+        d.comp[0] = ChromaComponent{img->plane1, img->pitch1, res->plane1, res->pitch1, 1, 0, 0, 1};
+        d.comp[1] = ChromaComponent{img->plane2, img->pitch2, res->plane2, res->pitch2, 1, 0, 2, 3};
+    } else {
+        d.comp[0] = ChromaComponent{img->plane1, img->pitch1, res->plane1, res->pitch1, 2, 0, 0, 1};
+        d.comp[1] = ChromaComponent{img->plane1, img->pitch1, res->plane1, res->pitch1, 2, 1, 0, 1};
+    }
+    return d;
+}
+
+namespace {
+
+// A filtered component: frame byte and residual byte.
+struct Out {
+    uint8_t byte[2];
+    uint8_t residual[2];
+};
+
+struct Pass {
+    const DeNoiseChromaContext* ctx;
+    ChromaLayout d;
+    RowReader reader;
+    int32_t tolChroma;
+    int32_t tolLuma;
+    // Per visited row: the chroma rows read, for each component (frame and
+    // residual): [0] the centre row, [1] above, [2] below, [3..9] the
+    // distant samples' rows; the luma rows of the centre and the distant
+    // samples.
+    const uint8_t* fr[2][10];
+    const uint8_t* rr[2][10];
+    const uint8_t* lumaRow[8];
+    uint8_t* frOut[2];
+    uint8_t* rrOut[2];
+    int32_t dx[8];
+
+    void beginRow(int32_t y) {
+        const int32_t cy = d.halfRows ? (y >> 1) : y;
+        int32_t rowsRead[10];
+        rowsRead[0] = cy;
+        rowsRead[1] = cy - 1;
+        rowsRead[2] = cy + 1;
+        lumaRow[0] = d.luma + static_cast<ptrdiff_t>(y) * d.lumaPitch;
+        for (int32_t i = 1; i < 8; ++i) {
+            int32_t ly = y + ctx->pattern[i][1];
+            rowsRead[2 + i] = d.halfRows ? (ly >> 1) : ly;
+            lumaRow[i] = d.luma + static_cast<ptrdiff_t>(ly) * d.lumaPitch;
+            dx[i] = ctx->pattern[i][0];
+        }
+        for (int32_t k = 0; k < 2; ++k) {
+            const ChromaComponent& c = d.comp[k];
+            for (int32_t i = 0; i < 10; ++i) {
+                fr[k][i] = reader.row(c.frame, c.framePitch, c.frameSlot, rowsRead[i]) + c.offset;
+                rr[k][i] = reader.row(c.res, c.resPitch, c.resSlot, rowsRead[i]) + c.offset;
+            }
+            frOut[k] = planeRow(c.frame, c.framePitch, cy) + c.offset;
+            rrOut[k] = planeRow(c.res, c.resPitch, cy) + c.offset;
+        }
+    }
+
+    int32_t pairIndex(int32_t j) const { return j < 0 ? 0 : (j >= d.pairs ? d.pairs - 1 : j); }
+
+    Out value(int32_t j, bool group) const {
+        const int32_t x = 2 * j;
+        int32_t s1[2], s0[2], cb[2];
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t st = d.comp[k].stride;
+            cb[k] = fr[k][0][j * st];
+            s1[k] = cb[k];
+            s0[k] = static_cast<int8_t>(rr[k][0][j * st]);
+        }
+        const int32_t L = lumaRow[0][x];
+        int32_t n = 1;
+        for (int32_t i = 1; i < 8; ++i) {
+            int32_t lx = x + dx[i];
+            if (lx > d.lumaWidth - 1) lx = d.lumaWidth - 1;
+            const int32_t jj = pairIndex(lx >> 1);
+            const int32_t b0 = fr[0][2 + i][jj * d.comp[0].stride];
+            const int32_t b1 = fr[1][2 + i][jj * d.comp[1].stride];
+            if (absDiff(b0, cb[0]) < tolChroma && absDiff(b1, cb[1]) < tolChroma &&
+                absDiff(lumaRow[i][lx], L) < tolLuma) {
+                for (int32_t k = 0; k < 2; ++k) {
+                    const int32_t st = d.comp[k].stride;
+                    s1[k] += fr[k][2 + i][jj * st];
+                    s0[k] += static_cast<int8_t>(rr[k][2 + i][jj * st]);
+                }
+                ++n;
+            }
+        }
+        const int32_t adj[4][2] = {{0, pairIndex(j - 1)}, {0, pairIndex(j + 1)}, {1, j}, {2, j}};
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t st = d.comp[k].stride;
+            for (const auto& a : adj) {
+                s1[k] += fr[k][a[0]][a[1] * st];
+                s0[k] += static_cast<int8_t>(rr[k][a[0]][a[1] * st]);
+            }
+        }
+        n += 4;
+        Out o;
+        for (int32_t k = 0; k < 2; ++k) {
+            int32_t v;
+            if (group) {
+                // The byte and residual sums are scaled separately, each with
+                // its own rounding; the result wraps to 16 bits.
+                const int32_t rn = (ctx->reciprocalHigh[n - 5] << 8) | ctx->reciprocalLow[n - 5];
+                const int32_t hi = (s1[k] * rn + 64) >> 7;
+                const int32_t lo = (2 * s0[k] * rn + 32768) >> 16;
+                v = static_cast<int32_t>(static_cast<uint32_t>(hi + lo) & 0xFFFFu);
+            } else {
+                const int64_t s = 256 * static_cast<int64_t>(s1[k]) + s0[k];
+                v = static_cast<int32_t>((s * ctx->reciprocals[n] + 16384) >> 15);
+            }
+            o.byte[k] = static_cast<uint8_t>(clampByte((v + 128) >> 8));
+            o.residual[k] = static_cast<uint8_t>(static_cast<uint32_t>(v) & 255u);
+        }
+        return o;
+    }
+
+    void store(int32_t j, const Out& o) {
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t st = d.comp[k].stride;
+            frOut[k][j * st] = o.byte[k];
+            rrOut[k][j * st] = o.residual[k];
+        }
+    }
+};
+
+}  // namespace
+
+void chromaInterior(const DeNoiseChromaContext* ctx, const ChromaLayout& d, int32_t x0, int32_t y0, int32_t x1,
+                    int32_t y1) {
+    const int32_t ys = y0 & ~1, ye = y1 & ~1;
+    const int32_t js = (x0 & ~1) / 2, je = (x1 & ~1) / 2;
+    if (ys >= ye || js >= je) return;
+    Pass p;
+    p.ctx = ctx;
+    p.d = d;
+    p.reader = d.halfRows ? RowReader{ctx->seam, ys >> 1, ye >> 1} : RowReader{ctx->seam, ys, ye};
+    p.tolChroma = ctx->threshold >> 2;
+    p.tolLuma = ctx->threshold;
+    const int32_t step = d.halfRows ? 2 : 1;
+    for (int32_t y = ys; y < ye; y += step) {
+        p.beginRow(y);
+        int32_t j = js;
+        for (; je - j >= 8; j += 8) {
+            Out o[8];
+            for (int32_t g = 0; g < 8; ++g) o[g] = p.value(j + g, true);
+            for (int32_t g = 0; g < 8; ++g) p.store(j + g, o[g]);
+        }
+        for (; j < je; ++j) p.store(j, p.value(j, false));
+    }
+}
+
+}  // namespace denoise
+}  // namespace zul_plix
+
+using namespace zul_plix;
+using namespace zul_plix::denoise;
+
+extern "C" {
+
+int32_t zul_plix_DeNoiseYcc420Sp_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                         int32_t y1) {
+    chromaInterior(ctx, chromaLayout(ctx, true, false), x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYcc420P_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                        int32_t y1) {
+    chromaInterior(ctx, chromaLayout(ctx, true, true), x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYcc422Sp_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                         int32_t y1) {
+    chromaInterior(ctx, chromaLayout(ctx, false, false), x0, y0, x1, y1);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+#include "denoise/denoise.h"
+
+#include <cstring>
+
+#include "core/result.h"
+#include "denoise/block_filter.h"
+
+namespace zul_plix {
+
+// Distant samples of the interior chroma passes and of the border strips,
+// as (dx, dy) in luma pixels; every offset is even.
+const int32_t ChromaPattern1[8][2] = {{0, 0},   {-20, -16}, {20, 20}, {-20, 8},
+                                      {4, -16}, {12, 4},    {20, -16}, {0, 20}};
+const int32_t ChromaPatternLeft[8][2] = {{0, 0},   {20, -16}, {20, 20}, {20, 8},
+                                         {4, -16}, {12, 4},   {20, -16}, {0, 20}};
+const int32_t ChromaPatternTop[8][2] = {{0, 0},  {-20, 16}, {20, 20}, {-20, 8},
+                                        {4, 16}, {12, 4},   {20, 16}, {0, 20}};
+const int32_t ChromaPatternRight[8][2] = {{0, 0},    {-20, -16}, {-20, 20},  {-20, 8},
+                                          {-4, -16}, {-12, 4},   {-20, -16}, {0, 20}};
+const int32_t ChromaPatternBottom[8][2] = {{0, 0},   {-20, -16}, {20, -20},  {-20, -8},
+                                           {4, -16}, {12, -4},   {20, -16}, {0, -20}};
+const int32_t ChromaPattern2[8][2] = {{0, 0},   {-20, -20}, {20, 16}, {20, -8},
+                                      {-4, 16}, {-12, -4},  {-20, 16}, {0, -20}};
+const int32_t ChromaPattern3[8][2] = {{0, 0},  {20, 4},   {12, 20},   {12, 12},
+                                      {-8, -8}, {-12, 8}, {-16, -20}, {-16, 20}};
+const int32_t ChromaPattern4[8][2] = {{0, 0},  {-20, -4}, {-12, -20}, {-12, -12},
+                                      {8, 8},  {12, -8},  {16, 20},   {16, -20}};
+
+namespace denoise {
+
+namespace {
+thread_local ParallelExecutor* tlsRunningExecutor = nullptr;
+}  // namespace
+
+void fillWeights(int32_t* weights, int32_t threshold, int32_t shift) {
+    for (int32_t d = 0; d < 256; ++d) {
+        // Both operands stay far from the int32 limits for any threshold a
+        // caller can store (the difference is formed in 64 bits).
+        int64_t diff = static_cast<int64_t>(threshold) - d;
+        int64_t w = diff >> shift;
+        weights[d] = static_cast<int32_t>(w < 0 ? 0 : (w > 3 ? 3 : w));
+    }
+}
+
+void fillReciprocals(int32_t* reciprocals) {
+    for (int32_t n = 0; n < 256; ++n) reciprocals[n] = kReciprocalQ15 / (n < 1 ? 1 : n);
+}
+
+void fillLumaReciprocalBytes(DeNoiseLumaContext* ctx, const int32_t* reciprocals) {
+    for (int32_t n = 0; n < 32; ++n) {
+        // For n of 0 and 1 the high part (256) does not fit a byte; a weight
+        // sum is never below 3.
+        ctx->reciprocalHigh[n] = static_cast<uint8_t>(reciprocals[n] >> 7);
+        ctx->reciprocalLow[n] = static_cast<uint8_t>(reciprocals[n] & 127);
+    }
+}
+
+void fillChromaReciprocalBytes(DeNoiseChromaContext* ctx, const int32_t* reciprocals) {
+    for (int32_t i = 0; i < 8; ++i) {
+        ctx->reciprocalHigh[i] = static_cast<uint8_t>(reciprocals[5 + i] >> 8);
+        ctx->reciprocalLow[i] = static_cast<uint8_t>(reciprocals[5 + i] & 255);
+    }
+}
+
+ParallelExecutor* runningExecutor() { return tlsRunningExecutor; }
+
+RunningTaskScope::RunningTaskScope(ParallelExecutor* executor) : previous_(tlsRunningExecutor) {
+    if (executor != nullptr) tlsRunningExecutor = executor;
+}
+
+RunningTaskScope::~RunningTaskScope() { tlsRunningExecutor = previous_; }
+
+}  // namespace denoise
+}  // namespace zul_plix
+
+extern "C" {
+
+int32_t zul_plix_DeNoise_getBufferSize(int32_t width, int32_t height) {
+    int64_t w = width <= 2880 ? 1440 : (width >> 1);
+    int64_t h = height <= 2160 ? 1080 : (height >> 1);
+    int64_t bytes = w * h + 7936 + zul_plix_NRBlockFilter_getBufferSize();
+    // Frames far beyond the engine's limits: the count saturates (no arena
+    // of that size can be given).
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+int32_t zul_plix_construct_DeNoise(zul_plix::DeNoise* dn, zul_plix::Heap2* heap) {
+    if (dn == nullptr) return zul_plix_result::kInvalidArgument;
+    std::memset(dn, 0, sizeof(*dn));
+    dn->heap = heap;
+    dn->removeSpike = 0;
+    dn->lumaLevel = 1;
+    dn->chromaPasses = 1;
+    dn->lumaThreshold = 0;
+    dn->lumaShift = 0;
+    dn->chromaThreshold = 0;
+    dn->detailThreshold = 0;
+    dn->detailGain = 0;
+    dn->checkPercentA = 100;
+    dn->checkPercentB = 100;
+    dn->levelsGammaPercent = 100;
+    dn->lumaGain = 32768;
+    dn->chromaGain = 32768;
+    dn->lowPercentile = 0;
+    dn->highPercentile = 100;
+    dn->scratchImage = nullptr;
+    dn->executor = nullptr;
+    return 0;
+}
+
+int32_t zul_plix_destruct_DeNoise(zul_plix::DeNoise* dn) {
+    (void)dn;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,264 @@
+// Passes of the noise filter for the interleaved 4:2:2 byte orders (YUYV,
+// YVYU, VYUY, UYVY), where every two pixels share one U and one V byte in a
+// 4-byte pair. All of them work on bytes alone: no residuals, the scratch
+// image is not used. The luma passes rewrite only luma bytes, the chroma
+// passes only U and V bytes.
+#include <initializer_list>
+
+#include "core/result.h"
+#include "denoise/chroma_border.h"
+#include "denoise/luma_kernels.h"
+#include "denoise/passes.h"
+#include "image/image.h"
+
+namespace zul_plix {
+namespace denoise {
+namespace {
+
+// Byte offsets inside a pixel pair.
+struct PairOrder {
+    int32_t y[2];  // luma of the even and the odd pixel
+    int32_t u;
+    int32_t v;
+};
+
+bool pairOrder(int32_t format, PairOrder* o) {
+    switch (format) {
+        case kImageFormat_YUV422_YUYV: *o = PairOrder{{0, 2}, 1, 3}; return true;
+        case kImageFormat_YUV422_YVYU: *o = PairOrder{{0, 2}, 3, 1}; return true;
+        case kImageFormat_YUV422_VYUY: *o = PairOrder{{1, 3}, 2, 0}; return true;
+        case kImageFormat_YUV422_UYVY: *o = PairOrder{{1, 3}, 0, 2}; return true;
+        default: return false;
+    }
+}
+
+// Luma of pixel x lies in the pair at byte 4 * (x >> 1). A group of 8 is used
+// while more than 8 columns of the range remain.
+struct InterleavedLuma {
+    int32_t off[2];
+    ptrdiff_t at(int32_t x) const { return 4 * static_cast<ptrdiff_t>(x >> 1) + off[x & 1]; }
+    bool groupFits(int32_t x, int32_t x1) const { return x < x1 - 8; }
+};
+
+constexpr BandSize kK3BandSize = {3, 2, 4, 4};
+constexpr BandSize kK5BandSize = {5, 4, 6, 6};
+
+bool lumaLayout(const DeNoiseLumaContext* ctx, InterleavedLuma* lay) {
+    PairOrder o;
+    if (!pairOrder(ctx->image->format, &o)) return false;
+    lay->off[0] = o.y[0];
+    lay->off[1] = o.y[1];
+    return true;
+}
+
+// The interleaved chroma pass. A pair done on its own accepts a distant
+// sample when its U, V and even-pixel luma all lie within T of the centre's;
+// in a group of four pairs each chroma byte is tested on its own with the
+// luma of the pixel it belongs to (the pixel whose luma byte shares its half
+// of the 4-byte pair), so U and V of one pair may accept different samples.
+struct ChromaPass {
+    const DeNoiseChromaContext* ctx;
+    PairOrder o;
+    uint8_t* base;
+    int32_t pitch;
+    int32_t pairs;
+    RowReader reader;
+    const uint8_t* r[10];  // [0] centre row, [1] above, [2] below, [3..9] distant rows
+    uint8_t* out;
+    int32_t dx[8];
+
+    void beginRow(int32_t y) {
+        r[0] = reader.row(base, pitch, 0, y);
+        r[1] = reader.row(base, pitch, 0, y - 1);
+        r[2] = reader.row(base, pitch, 0, y + 1);
+        for (int32_t i = 1; i < 8; ++i) {
+            r[2 + i] = reader.row(base, pitch, 0, y + ctx->pattern[i][1]);
+            dx[i] = ctx->pattern[i][0];
+        }
+        out = planeRow(base, pitch, y);
+    }
+    int32_t pairIndex(int32_t q) const { return q < 0 ? 0 : (q >= pairs ? pairs - 1 : q); }
+    static int32_t at(const uint8_t* row, int32_t q, int32_t off) { return row[4 * static_cast<ptrdiff_t>(q) + off]; }
+
+    int32_t adjacentSum(int32_t q, int32_t off) const {
+        return at(r[0], pairIndex(q - 1), off) + at(r[0], pairIndex(q + 1), off) + at(r[1], q, off) +
+               at(r[2], q, off);
+    }
+
+    // Both bytes of a pair done on its own.
+    void single(int32_t q, uint8_t result[2]) const {
+        const int32_t T = ctx->threshold;
+        const int32_t u = at(r[0], q, o.u), v = at(r[0], q, o.v), yc = at(r[0], q, o.y[0]);
+        int32_t su = u, sv = v, n = 1;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t qq = pairIndex((2 * q + dx[i]) >> 1);
+            const int32_t us = at(r[2 + i], qq, o.u), vs = at(r[2 + i], qq, o.v), ys = at(r[2 + i], qq, o.y[0]);
+            if (absDiff(us, u) < T && absDiff(vs, v) < T && absDiff(ys, yc) < T) {
+                su += us;
+                sv += vs;
+                ++n;
+            }
+        }
+        su += adjacentSum(q, o.u);
+        sv += adjacentSum(q, o.v);
+        n += 4;
+        result[0] = static_cast<uint8_t>(q15Byte(su, ctx->reciprocals[n]));
+        result[1] = static_cast<uint8_t>(q15Byte(sv, ctx->reciprocals[n]));
+    }
+
+    // One chroma byte (at offset off) of a pair done in a group.
+    uint8_t grouped(int32_t q, int32_t off) const {
+        const int32_t T = ctx->threshold;
+        const int32_t lumaOff = o.y[off >> 1];
+        const int32_t c = at(r[0], q, off), yp = at(r[0], q, lumaOff);
+        int32_t s = c, n = 1;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t qq = pairIndex((2 * q + dx[i]) >> 1);
+            const int32_t cs = at(r[2 + i], qq, off), ys = at(r[2 + i], qq, lumaOff);
+            if (absDiff(cs, c) < T && absDiff(ys, yp) < T) {
+                s += cs;
+                ++n;
+            }
+        }
+        s += adjacentSum(q, off);
+        n += 4;
+        const int32_t rn = (ctx->reciprocalHigh[n - 5] << 8) | ctx->reciprocalLow[n - 5];
+        return static_cast<uint8_t>(q15Byte(s, rn));
+    }
+
+    void store(int32_t q, const uint8_t b[2]) {
+        out[4 * static_cast<ptrdiff_t>(q) + o.u] = b[0];
+        out[4 * static_cast<ptrdiff_t>(q) + o.v] = b[1];
+    }
+};
+
+void chromaPass(const DeNoiseChromaContext* ctx, const PairOrder& o, int32_t x0, int32_t y0, int32_t x1,
+                int32_t y1) {
+    const int32_t ys = y0 & ~1, ye = y1 & ~1;
+    const int32_t qs = (x0 & ~1) / 2, qe = (x1 & ~1) / 2;
+    if (ys >= ye || qs >= qe) return;
+    ChromaPass p;
+    p.ctx = ctx;
+    p.o = o;
+    p.base = ctx->image->plane0;
+    p.pitch = ctx->image->pitch0;
+    p.pairs = ctx->image->width / 2;
+    p.reader = RowReader{ctx->seam, ys, ye};
+    for (int32_t y = ys; y < ye; ++y) {
+        p.beginRow(y);
+        int32_t q = qs;
+        for (; qe - q > 4; q += 4) {
+            uint8_t b[4][2];
+            for (int32_t g = 0; g < 4; ++g) {
+                b[g][0] = p.grouped(q + g, o.u);
+                b[g][1] = p.grouped(q + g, o.v);
+            }
+            for (int32_t g = 0; g < 4; ++g) p.store(q + g, b[g]);
+        }
+        for (; q < qe; ++q) {
+            uint8_t b[2];
+            p.single(q, b);
+            p.store(q, b);
+        }
+    }
+}
+
+template <class Interior>
+void lumaBorder(const DeNoiseLumaContext* ctx, const InterleavedLuma& lay, const BandRegion* band,
+                const BandSize& size, Interior interior) {
+    DeNoiseLumaContext local = *ctx;
+    local.seam = nullptr;
+    Image* img = ctx->image;
+    filterBand(lay, img->plane0, img->pitch0, img->width, img->height, band, size, ctx->weights,
+               ctx->reciprocals);
+    int32_t s[4][4];
+    bandStrips(s, ctx->rect, img->width, img->height, size);
+    for (auto& rc : s) interior(lay, &local, rc[0], rc[1], rc[2], rc[3]);
+}
+
+}  // namespace
+}  // namespace denoise
+}  // namespace zul_plix
+
+using namespace zul_plix;
+using namespace zul_plix::denoise;
+
+extern "C" {
+
+int32_t zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0,
+                                                        int32_t x1, int32_t y1) {
+    InterleavedLuma lay;
+    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
+    runSpike(lay, ctx, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYuv422I_processK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                          int32_t y1) {
+    InterleavedLuma lay;
+    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
+    runK3Bytes(lay, ctx, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYuv422I_processK5(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                          int32_t y1) {
+    InterleavedLuma lay;
+    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
+    runK5(lay, ctx, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYuv422I_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                        int32_t y1) {
+    PairOrder o;
+    if (!pairOrder(ctx->image->format, &o)) return zul_plix_result::kInvalidArgument;
+    chromaPass(ctx, o, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYuv422I_processPaddingRemoveSpikeNoise(const DeNoiseLumaContext* ctx) {
+    InterleavedLuma lay;
+    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
+    runSpikeBorder(lay, ctx);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYuv422I_processPaddingK3(const DeNoiseLumaContext* ctx) {
+    InterleavedLuma lay;
+    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
+    lumaBorder(ctx, lay, kK3Band, kK3BandSize,
+               [](const InterleavedLuma& l, const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1,
+                  int32_t y1) { runK3Bytes(l, c, x0, y0, x1, y1); });
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYuv422I_processPaddingK5(const DeNoiseLumaContext* ctx) {
+    InterleavedLuma lay;
+    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
+    lumaBorder(ctx, lay, kK5Band, kK5BandSize,
+               [](const InterleavedLuma& l, const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1,
+                  int32_t y1) { runK5(l, c, x0, y0, x1, y1); });
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYuv422I_processPadding(const DeNoiseChromaContext* ctx) {
+    PairOrder o;
+    if (!pairOrder(ctx->image->format, &o)) return zul_plix_result::kInvalidArgument;
+    chromaBorderAreas(ctx, [](const DeNoiseChromaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        return zul_plix_DeNoiseYuv422I_process(c, x0, y0, x1, y1);
+    });
+    Image* img = ctx->image;
+    uint8_t* base = img->plane0;
+    const int32_t pitch = img->pitch0;
+    for (int32_t off : {o.u, o.v}) {
+        smoothChromaRing(
+            [base, pitch, off](int32_t r, int32_t q) -> uint8_t& {
+                return planeRow(base, pitch, r)[4 * static_cast<ptrdiff_t>(q) + off];
+            },
+            img->width / 2, img->height - 1);
+    }
+    return 0;
+}
+
+}  // extern "C"

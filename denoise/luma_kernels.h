@@ -1,0 +1,281 @@
+// The luma filters shared by the luma-plane layouts and the interleaved 4:2:2
+// layouts: spike removal, the wide pass (K5), the 8-bit three-row pass and the
+// border band, each one generic body over a luma layout:
+//
+//   struct Layout {
+//       ptrdiff_t at(int32_t x) const;                 // byte offset of pixel x in a row
+//       bool groupFits(int32_t x, int32_t x1) const;   // an 8-pixel group may start at x
+//   };
+//
+// Order of work of an interior pass: rows ascending, in place; in each row
+// groups of 8 pixels while the layout's group rule allows, then single pixels.
+// A group reads all its inputs before it writes, so it sees the filtered rows
+// above and the filtered pixels left of it and unfiltered values elsewhere; a
+// single pixel sees every earlier result.
+#ifndef ZUL_PLIX_DENOISE_LUMA_KERNELS_H
+#define ZUL_PLIX_DENOISE_LUMA_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "denoise/denoise.h"
+#include "image/image.h"
+
+namespace zul_plix {
+namespace denoise {
+
+// Rounded (A * reciprocal + 1/2) in Q15, saturated to a byte.
+inline int32_t q15Byte(int32_t a, int32_t reciprocal) {
+    int64_t v = (static_cast<int64_t>(a) * reciprocal + 16384) >> 15;
+    return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int32_t>(v));
+}
+
+// Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
+// prepares a row with beginRow(y), computes a pixel with value(x) from the
+// current plane and writes it with store(x, v).
+template <class Layout, class Kernel>
+void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+        k.beginRow(y);
+        int32_t x = x0;
+        while (lay.groupFits(x, x1)) {
+            typename Kernel::Value v[8];
+            for (int32_t g = 0; g < 8; ++g) v[g] = k.value(x + g, true);
+            for (int32_t g = 0; g < 8; ++g) k.store(x + g, v[g]);
+            x += 8;
+        }
+        for (; x < x1; ++x) k.store(x, k.value(x, false));
+    }
+}
+
+// Common state of the 8-bit luma kernels: the luma plane, with the rows of the
+// other half read from the seam copy (slot 0).
+template <class Layout>
+struct LumaRows {
+    Layout lay;
+    uint8_t* base;
+    int32_t pitch;
+    RowReader reader;
+    const uint8_t* read(int32_t y) const { return reader.row(base, pitch, 0, y); }
+    uint8_t Y(const uint8_t* row, int32_t x) const { return row[lay.at(x)]; }
+};
+
+// Spike removal: the rounded third of the middle three of the five-sample
+// cross.
+template <class Layout>
+struct SpikeKernel : LumaRows<Layout> {
+    using Value = uint8_t;
+    const uint8_t* up = nullptr;
+    const uint8_t* mid = nullptr;
+    const uint8_t* down = nullptr;
+    uint8_t* out = nullptr;
+
+    void beginRow(int32_t y) {
+        up = this->read(y - 1);
+        mid = this->read(y);
+        down = this->read(y + 1);
+        out = planeRow(this->base, this->pitch, y);
+    }
+    Value value(int32_t x, bool) const {
+        int32_t s[5] = {this->Y(up, x), this->Y(mid, x - 1), this->Y(mid, x), this->Y(mid, x + 1),
+                        this->Y(down, x)};
+        int32_t sum = 0, lo = 255, hi = 0;
+        for (int32_t v : s) {
+            sum += v;
+            lo = minInt(lo, v);
+            hi = maxInt(hi, v);
+        }
+        return static_cast<uint8_t>(q15Byte(sum - lo - hi, 10922));
+    }
+    void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+};
+
+// Wide pass (K5): weights by the distance from a local mean; bytes only.
+template <class Layout>
+struct K5Kernel : LumaRows<Layout> {
+    using Value = uint8_t;
+    const int32_t* weights = nullptr;
+    const int32_t* reciprocals = nullptr;
+    const uint8_t* r[10] = {};  // rows y - 5 .. y + 4
+    uint8_t* out = nullptr;
+
+    void beginRow(int32_t y) {
+        for (int32_t d = -5; d <= 4; ++d) r[d + 5] = this->read(y + d);
+        out = planeRow(this->base, this->pitch, y);
+    }
+    int32_t at(int32_t dy, int32_t x) const { return this->Y(r[dy + 5], x); }
+    Value value(int32_t x, bool) const {
+        int32_t c = at(0, x);
+        int32_t m = (2 * c + at(0, x - 2) + at(0, x + 2) + at(-1, x - 1) + at(-1, x + 1) + at(1, x - 1) +
+                     at(1, x + 1) + 4) >>
+                    3;
+        static const int32_t kN[8][2] = {{-5, -5}, {-5, 0}, {-5, 5}, {0, -2}, {0, 3}, {4, -3}, {4, 1}, {4, 4}};
+        int32_t a = 3 * c, w = 3;
+        for (const auto& n : kN) {
+            int32_t v = at(n[0], x + n[1]);
+            int32_t wi = weights[absDiff(v, m)];
+            a += wi * v;
+            w += wi;
+        }
+        return static_cast<uint8_t>(q15Byte(a, reciprocals[w]));
+    }
+    void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+};
+
+// Three-row pass on bytes (the interleaved layouts): weights by the distance
+// from the pixel's own value.
+template <class Layout>
+struct K3ByteKernel : LumaRows<Layout> {
+    using Value = uint8_t;
+    const DeNoiseLumaContext* ctx = nullptr;
+    const uint8_t* r[6] = {};  // rows y - 3 .. y + 2
+    uint8_t* out = nullptr;
+
+    void beginRow(int32_t y) {
+        for (int32_t d = -3; d <= 2; ++d) r[d + 3] = this->read(y + d);
+        out = planeRow(this->base, this->pitch, y);
+    }
+    Value value(int32_t x, bool group) const {
+        static const int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 3}, {0, -3}, {0, 3}, {2, -3}, {2, 0}, {2, 3}};
+        int32_t c = this->Y(r[3], x);
+        int32_t a = 3 * c, w = 3;
+        for (const auto& n : kN) {
+            int32_t v = this->Y(r[n[0] + 3], x + n[1]);
+            int32_t wi = ctx->weights[absDiff(v, c)];
+            a += wi * v;
+            w += wi;
+        }
+        int32_t reciprocal =
+            group ? 128 * ctx->reciprocalHigh[w] + ctx->reciprocalLow[w] : ctx->reciprocals[w];
+        return static_cast<uint8_t>(q15Byte(a, reciprocal));
+    }
+    void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+};
+
+// One region of the border band: reference samples (none: the pixel's own
+// byte; six: the K5 local mean) and neighbours, as (dy, dx).
+struct BandRegion {
+    int32_t refCount;
+    int8_t ref[6][2];
+    int32_t count;
+    int8_t n[8][2];
+};
+
+// Band tables by region: index 3 * rowClass + columnClass, classes 0 first,
+// 1 middle, 2 last (the middle-middle entry is not used).
+extern const BandRegion kK3Band[9];
+extern const BandRegion kK5Band[9];
+
+// Extent of the band and of the strips around the inner rectangle.
+struct BandSize {
+    int32_t top, bottom, left, right;
+};
+
+// The border form of K3 (8-bit band) or K5: the band walked in place row by
+// row from the top with the region patterns, bytes only.
+template <class Layout>
+void filterBand(const Layout& lay, uint8_t* base, int32_t pitch, int32_t width, int32_t height,
+                const BandRegion* regions, const BandSize& b, const int32_t* weights, const int32_t* reciprocals) {
+    auto px = [&](int32_t y, int32_t x) -> uint8_t& { return planeRow(base, pitch, y)[lay.at(x)]; };
+    auto sample = [&](int32_t y, int32_t x, const BandRegion& g) {
+        int32_t c = px(y, x);
+        int32_t ref = c;
+        if (g.refCount == 6) {
+            int32_t s = 2 * c + 4;
+            for (int32_t i = 0; i < 6; ++i) s += px(y + g.ref[i][0], x + g.ref[i][1]);
+            ref = s >> 3;
+        }
+        int32_t a = 3 * c, w = 3;
+        for (int32_t i = 0; i < g.count; ++i) {
+            int32_t v = px(y + g.n[i][0], x + g.n[i][1]);
+            int32_t wi = weights[absDiff(v, ref)];
+            a += wi * v;
+            w += wi;
+        }
+        px(y, x) = static_cast<uint8_t>(q15Byte(a, reciprocals[w]));
+    };
+    auto span = [&](int32_t y, int32_t rowClass, int32_t columnClass, int32_t xa, int32_t xb) {
+        const BandRegion& g = regions[3 * rowClass + columnClass];
+        for (int32_t x = xa; x < xb; ++x) sample(y, x, g);
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t rowClass = y < b.top ? 0 : (y < height - b.bottom ? 1 : 2);
+        span(y, rowClass, 0, 0, minInt(b.left, width));
+        if (rowClass != 1) span(y, rowClass, 1, b.left, width - b.right);
+        span(y, rowClass, 2, maxInt(width - b.right, 0), width);
+    }
+}
+
+// The four strips between the band and the inner rectangle, as (x0, y0, x1, y1).
+inline void bandStrips(int32_t strips[4][4], const int32_t rect[4], int32_t width, int32_t height,
+                       const BandSize& b) {
+    const int32_t s[4][4] = {{b.left, b.top, width - b.right, rect[1]},
+                             {b.left, rect[3], width - b.right, height - b.bottom},
+                             {b.left, rect[1], rect[0], rect[3]},
+                             {rect[2], rect[1], width - b.right, rect[3]}};
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t k = 0; k < 4; ++k) strips[i][k] = s[i][k];
+}
+
+// The four rectangles of the border spike pass: all of the frame outside the
+// inner rectangle except the outermost row and column on every side.
+inline void spikeStrips(int32_t strips[4][4], const int32_t rect[4], int32_t width, int32_t height) {
+    const int32_t s[4][4] = {{1, 1, width - 1, rect[1]},
+                             {1, rect[3], width - 1, height - 1},
+                             {1, rect[1], rect[0], rect[3]},
+                             {rect[2], rect[1], width - 1, rect[3]}};
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t k = 0; k < 4; ++k) strips[i][k] = s[i][k];
+}
+
+// Own rows of an interior luma call for the seam reader.
+inline RowReader lumaReader(const DeNoiseSeam* seam, int32_t y0, int32_t y1) { return RowReader{seam, y0, y1}; }
+
+template <class Layout>
+void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    SpikeKernel<Layout> k;
+    k.lay = lay;
+    k.base = ctx->image->plane0;
+    k.pitch = ctx->image->pitch0;
+    k.reader = lumaReader(ctx->seam, y0, y1);
+    walkRows(lay, k, x0, y0, x1, y1);
+}
+
+template <class Layout>
+void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    K5Kernel<Layout> k;
+    k.lay = lay;
+    k.base = ctx->image->plane0;
+    k.pitch = ctx->image->pitch0;
+    k.reader = lumaReader(ctx->seam, y0, y1);
+    k.weights = ctx->weights;
+    k.reciprocals = ctx->reciprocals;
+    walkRows(lay, k, x0, y0, x1, y1);
+}
+
+template <class Layout>
+void runK3Bytes(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    K3ByteKernel<Layout> k;
+    k.lay = lay;
+    k.base = ctx->image->plane0;
+    k.pitch = ctx->image->pitch0;
+    k.reader = lumaReader(ctx->seam, y0, y1);
+    k.ctx = ctx;
+    walkRows(lay, k, x0, y0, x1, y1);
+}
+
+// Border spike removal: the interior pass on the four rectangles, with the
+// seam reader off (the border passes run alone).
+template <class Layout>
+void runSpikeBorder(const Layout& lay, const DeNoiseLumaContext* ctx) {
+    DeNoiseLumaContext local = *ctx;
+    local.seam = nullptr;
+    int32_t s[4][4];
+    spikeStrips(s, ctx->rect, ctx->image->width, ctx->image->height);
+    for (auto& r : s) runSpike(lay, &local, r[0], r[1], r[2], r[3]);
+}
+
+}  // namespace denoise
+}  // namespace zul_plix
+
+#endif

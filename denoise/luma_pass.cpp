@@ -1,0 +1,206 @@
+// Luma passes on a luma plane (YUV 4:2:0 planar and semi-planar, YUV and YVU
+// 4:2:2 semi-planar): spike removal, the three-row pass with 8 fractional bits
+// kept in the residual bytes, and the wide pass, each with its border form.
+#include "denoise/passes.h"
+
+#include "denoise/luma_kernels.h"
+#include "image/image.h"
+
+namespace zul_plix {
+namespace denoise {
+
+const BandRegion kK3Band[9] = {
+    // first rows: first columns, middle columns, last columns
+    {0, {}, 5, {{0, 1}, {0, 3}, {2, 0}, {2, 1}, {2, 2}}},
+    {0, {}, 5, {{0, -3}, {0, 3}, {2, -3}, {2, 0}, {2, 3}}},
+    {0, {}, 5, {{0, -1}, {0, -3}, {2, -2}, {2, 0}, {2, -1}}},
+    // middle rows
+    {0, {}, 8, {{-3, 0}, {-3, 1}, {-3, 3}, {0, 1}, {0, 2}, {2, 0}, {2, 2}, {2, 4}}},
+    {0, {}, 0, {}},
+    {0, {}, 8, {{-3, -3}, {-3, -1}, {-3, 0}, {0, -2}, {0, -1}, {2, -4}, {2, -2}, {2, 0}}},
+    // last rows
+    {0, {}, 5, {{0, 1}, {0, 2}, {-3, 1}, {-3, 2}, {-3, 3}}},
+    {0, {}, 5, {{0, -3}, {0, 3}, {-3, -3}, {-3, 0}, {-3, 3}}},
+    {0, {}, 5, {{0, -2}, {0, -1}, {-3, -3}, {-3, -1}, {-3, 0}}},
+};
+
+const BandRegion kK5Band[9] = {
+    {6, {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {2, 0}}, 5, {{0, 1}, {0, 3}, {4, 1}, {4, 2}, {4, 4}}},
+    {6, {{0, -2}, {0, 2}, {0, -1}, {0, 1}, {1, -1}, {1, 1}}, 5, {{0, -2}, {0, 3}, {4, -3}, {4, 1}, {4, 4}}},
+    {6, {{0, -1}, {0, -2}, {1, -2}, {1, -1}, {1, 0}, {2, 0}}, 5, {{0, -2}, {0, -1}, {4, -4}, {4, -3}, {4, -1}}},
+    {6,
+     {{0, 1}, {0, 2}, {-1, 0}, {-1, 1}, {1, 0}, {1, 1}},
+     8,
+     {{-5, 0}, {-5, 1}, {-5, 3}, {0, 1}, {0, 3}, {4, 0}, {4, 2}, {4, 4}}},
+    {0, {}, 0, {}},
+    {6,
+     {{0, -1}, {0, -2}, {-1, -1}, {-1, 0}, {1, -1}, {1, 0}},
+     8,
+     {{-5, -3}, {-5, -1}, {-5, 0}, {0, -3}, {0, -1}, {4, -4}, {4, -2}, {4, 0}}},
+    {6, {{0, 1}, {0, 2}, {0, 3}, {-1, 0}, {-1, 1}, {-2, 0}}, 5, {{0, 1}, {0, 3}, {-5, 1}, {-5, 2}, {-5, 4}}},
+    {6, {{0, -2}, {0, 2}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}}, 5, {{0, -2}, {0, 3}, {-5, -3}, {-5, 1}, {-5, 4}}},
+    {6,
+     {{0, -1}, {0, -2}, {-1, -2}, {-1, -1}, {-1, 0}, {-2, 0}},
+     5,
+     {{0, -2}, {0, -1}, {-5, -4}, {-5, -3}, {-5, -1}}},
+};
+
+namespace {
+
+// The luma plane: one byte per pixel; a group is used while a whole group of
+// 8 fits before the end of the range.
+struct PlaneLuma {
+    ptrdiff_t at(int32_t x) const { return x; }
+    bool groupFits(int32_t x, int32_t x1) const { return x1 - x >= 8; }
+};
+
+constexpr BandSize kPlaneBand = {5, 5, 5, 5};
+
+// A filtered sample: the frame byte and the residual byte.
+struct Sample16 {
+    uint8_t byte;
+    uint8_t residual;
+};
+
+// Three-row pass with residuals. V = 256 * Y + R, R the signed residual byte
+// of the scratch image (slot 1 of the seam copy).
+struct K3Kernel {
+    using Value = Sample16;
+    const DeNoiseLumaContext* ctx = nullptr;
+    uint8_t* yBase = nullptr;
+    int32_t yPitch = 0;
+    uint8_t* rBase = nullptr;
+    int32_t rPitch = 0;
+    RowReader reader{};
+    const uint8_t* yr[6] = {};  // rows y - 3 .. y + 2
+    const uint8_t* rr[6] = {};
+    uint8_t* yOut = nullptr;
+    uint8_t* rOut = nullptr;
+
+    static constexpr int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 1}, {0, -3}, {0, 2}, {2, -3}, {2, 0}, {2, 4}};
+
+    void beginRow(int32_t y) {
+        for (int32_t d = -3; d <= 2; ++d) {
+            yr[d + 3] = reader.row(yBase, yPitch, 0, y + d);
+            rr[d + 3] = reader.row(rBase, rPitch, 1, y + d);
+        }
+        yOut = planeRow(yBase, yPitch, y);
+        rOut = planeRow(rBase, rPitch, y);
+    }
+    int32_t Y(int32_t dy, int32_t x) const { return yr[dy + 3][x]; }
+    int32_t R(int32_t dy, int32_t x) const { return static_cast<int8_t>(rr[dy + 3][x]); }
+
+    static Value fromValue(int64_t v) {
+        // The byte is the rounded value; the residual is what rounding left.
+        int64_t byte = (v + 128) >> 8;
+        return Sample16{static_cast<uint8_t>(byte < 0 ? 0 : (byte > 255 ? 255 : byte)),
+                        static_cast<uint8_t>(static_cast<uint64_t>(v) & 255u)};
+    }
+
+    Value value(int32_t x, bool group) const {
+        if (group) {
+            // The two bytes are weighted separately; the weight sum is the
+            // frame bytes'. Computed in full width so that bright samples keep
+            // their value.
+            int32_t y0 = Y(0, x), r0 = R(0, x);
+            int32_t ay = 3 * y0, ar = 3 * r0, w = 3;
+            for (const auto& n : kN) {
+                int32_t yi = Y(n[0], x + n[1]), ri = R(n[0], x + n[1]);
+                int32_t wy = ctx->weights[absDiff(y0, yi)];
+                int32_t wr = ctx->weights[absDiff(r0, ri)];
+                ay += wy * yi;
+                ar += wr * ri;
+                w += wy;
+            }
+            int32_t reciprocal = 128 * ctx->reciprocalHigh[w] + ctx->reciprocalLow[w];
+            int64_t a = 256 * static_cast<int64_t>(ay) + ar;
+            return fromValue((a * reciprocal + 16384) >> 15);
+        }
+        int32_t c = 256 * Y(0, x) + R(0, x);
+        int32_t a = 3 * c, w = 3;
+        for (const auto& n : kN) {
+            int32_t v = 256 * Y(n[0], x + n[1]) + R(n[0], x + n[1]);
+            int32_t wi = ctx->weights[absDiff(v, c) >> 8];
+            a += wi * v;
+            w += wi;
+        }
+        return fromValue((static_cast<int64_t>(a) * ctx->reciprocals[w] + 16384) >> 15);
+    }
+    void store(int32_t x, Value v) {
+        yOut[x] = v.byte;
+        rOut[x] = v.residual;
+    }
+};
+
+constexpr int32_t K3Kernel::kN[8][2];
+
+void runK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    K3Kernel k;
+    k.ctx = ctx;
+    k.yBase = ctx->image->plane0;
+    k.yPitch = ctx->image->pitch0;
+    k.rBase = ctx->scratchImage->plane0;
+    k.rPitch = ctx->scratchImage->pitch0;
+    k.reader = lumaReader(ctx->seam, y0, y1);
+    walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
+}
+
+template <class Run>
+void runBorder(const DeNoiseLumaContext* ctx, const BandRegion* band, Run interior) {
+    DeNoiseLumaContext local = *ctx;
+    local.seam = nullptr;
+    Image* img = ctx->image;
+    filterBand(PlaneLuma{}, img->plane0, img->pitch0, img->width, img->height, band, kPlaneBand, ctx->weights,
+               ctx->reciprocals);
+    int32_t s[4][4];
+    bandStrips(s, ctx->rect, img->width, img->height, kPlaneBand);
+    for (auto& r : s) interior(&local, r[0], r[1], r[2], r[3]);
+}
+
+}  // namespace
+}  // namespace denoise
+}  // namespace zul_plix
+
+using namespace zul_plix;
+using namespace zul_plix::denoise;
+
+extern "C" {
+
+int32_t zul_plix_DeNoiseYPacked_processRemoveSpikeNoise(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0,
+                                                        int32_t x1, int32_t y1) {
+    runSpike(PlaneLuma{}, ctx, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYPacked_processK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                          int32_t y1) {
+    runK3(ctx, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYPacked_processK5(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
+                                          int32_t y1) {
+    runK5(PlaneLuma{}, ctx, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise(const DeNoiseLumaContext* ctx) {
+    runSpikeBorder(PlaneLuma{}, ctx);
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYPacked_processPaddingK3(const DeNoiseLumaContext* ctx) {
+    runBorder(ctx, kK3Band, [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        runK3(c, x0, y0, x1, y1);
+    });
+    return 0;
+}
+
+int32_t zul_plix_DeNoiseYPacked_processPaddingK5(const DeNoiseLumaContext* ctx) {
+    runBorder(ctx, kK5Band, [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        runK5(PlaneLuma{}, c, x0, y0, x1, y1);
+    });
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,490 @@
+// The noise filter pipeline: checks the frame, takes the shared tables,
+// resolves thresholds and margin, runs the border passes and then the
+// interior passes, each interior pass as two row halves on the executor.
+//
+// Near the seam the two halves read each other's rows. Before the halves of a
+// pass start, the rows around the seam are copied from the planes into a
+// block of the arena; each half then reads the other half's rows from that
+// copy. The result is the same whether the halves run one after the other in
+// the caller's thread or at once on two workers.
+#include "denoise/pipeline.h"
+
+#include <cstring>
+
+#include "concurrent/parallel_executor.h"
+#include "core/result.h"
+#include "denoise/passes.h"
+#include "image/image.h"
+
+namespace zul_plix {
+namespace denoise {
+namespace {
+
+using zul_plix_result::kInvalidArgument;
+using zul_plix_result::kOutOfMemory;
+using zul_plix_result::kUnsupported;
+using zul_plix_result::orResult;
+
+enum class ChromaKind { k420SemiPlanar, k420Planar, k422SemiPlanar, kInterleaved };
+
+bool isInterleaved(int32_t f) {
+    return f == kImageFormat_YUV422_YUYV || f == kImageFormat_YUV422_YVYU || f == kImageFormat_YUV422_VYUY ||
+           f == kImageFormat_YUV422_UYVY;
+}
+bool isLumaPlane(int32_t f) { return f >= kImageFormat_YUV422_SEMIPLANAR && f <= kImageFormat_YVU420_SEMIPLANAR; }
+
+ChromaKind chromaKind(int32_t f) {
+    switch (f) {
+        case kImageFormat_YUV422_SEMIPLANAR:
+        case kImageFormat_YVU422_SEMIPLANAR: return ChromaKind::k422SemiPlanar;
+        case kImageFormat_YUV420_PLANAR: return ChromaKind::k420Planar;
+        case kImageFormat_YUV420_SEMIPLANAR:
+        case kImageFormat_YVU420_SEMIPLANAR: return ChromaKind::k420SemiPlanar;
+        default: return ChromaKind::kInterleaved;
+    }
+}
+
+// Bytes of one row of the interleaved plane (two pixels in four bytes; an odd
+// width ends with a partial pair of three bytes).
+int32_t interleavedRowBytes(int32_t width) { return width + ((width + 1) & ~1); }
+
+// Rows around the seam that a pass's halves read from each other, in the
+// rows of the planes the pass writes, and the planes copied.
+struct SeamPlan {
+    int32_t begin;
+    int32_t end;
+    int32_t slots;
+    uint8_t* base[4];
+    int32_t pitch[4];
+    int32_t rowBytes[4];
+
+    int64_t bytes() const {
+        int64_t sum = 0;
+        for (int32_t k = 0; k < slots; ++k) sum += rowBytes[k];
+        return end > begin ? sum * (end - begin) : 0;
+    }
+    void add(uint8_t* b, int32_t p, int32_t rb) {
+        base[slots] = b;
+        pitch[slots] = p;
+        rowBytes[slots] = rb;
+        ++slots;
+    }
+};
+
+SeamPlan window(int32_t from, int32_t to, int32_t rows) {
+    SeamPlan p{};
+    p.begin = from < 0 ? 0 : from;
+    p.end = to > rows ? rows : to;
+    return p;
+}
+
+// Luma passes read 5 rows above and 4 below the row they write.
+SeamPlan lumaSeam(const Image* src, const Image* scratch, bool residuals, int32_t seamRow) {
+    SeamPlan p = window(seamRow - 5, seamRow + 4, src->height);
+    if (isInterleaved(src->format)) {
+        p.add(src->plane0, src->pitch0, interleavedRowBytes(src->width));
+    } else {
+        p.add(src->plane0, src->pitch0, src->width);
+        if (residuals) p.add(scratch->plane0, scratch->pitch0, src->width);
+    }
+    return p;
+}
+
+// Chroma passes read the chroma of luma rows up to 20 away (and one chroma
+// row of adjacent samples, which lies inside that reach). The slots follow
+// the chroma pass's own numbering.
+SeamPlan chromaSeam(const Image* src, const Image* scratch, int32_t seamRow) {
+    const int32_t W = src->width, H = src->height;
+    switch (chromaKind(src->format)) {
+        case ChromaKind::k420SemiPlanar: {
+            SeamPlan p = window((seamRow >> 1) - 10, (seamRow >> 1) + 10, (H + 1) / 2);
+            p.add(src->plane1, src->pitch1, W);
+            p.add(scratch->plane1, scratch->pitch1, W);
+            return p;
+        }
+        case ChromaKind::k420Planar: {
+            SeamPlan p = window((seamRow >> 1) - 10, (seamRow >> 1) + 10, (H + 1) / 2);
+            p.add(src->plane1, src->pitch1, W >> 1);
+            p.add(scratch->plane1, scratch->pitch1, W >> 1);
+            p.add(src->plane2, src->pitch2, W >> 1);
+            p.add(scratch->plane2, scratch->pitch2, W >> 1);
+            return p;
+        }
+        case ChromaKind::k422SemiPlanar: {
+            SeamPlan p = window(seamRow - 20, seamRow + 20, H);
+            p.add(src->plane1, src->pitch1, W);
+            p.add(scratch->plane1, scratch->pitch1, W);
+            return p;
+        }
+        case ChromaKind::kInterleaved:
+        default: {
+            SeamPlan p = window(seamRow - 20, seamRow + 20, H);
+            p.add(src->plane0, src->pitch0, interleavedRowBytes(W));
+            return p;
+        }
+    }
+}
+
+// Slice split: an even number of rows for slice 0, the rest for slice 1.
+int32_t sliceHalf(const int32_t* rect) { return ((rect[3] - rect[1]) / 2) & ~1; }
+
+// Resolved parameters of one call.
+struct Plan {
+    int32_t margin;
+    int32_t threshold;
+    int32_t shift;
+    int32_t chromaThreshold;
+    bool k3;
+    bool k5;
+    bool spike;
+    int32_t chromaPasses;  // 0 to 3
+};
+
+Plan resolve(const DeNoise* dn) {
+    Plan p{};
+    switch (dn->lumaLevel) {
+        case 1: p.threshold = 4, p.shift = 1; break;
+        case 2:
+        case 3: p.threshold = 12, p.shift = 2; break;
+        default: p.threshold = 16, p.shift = 2; break;
+    }
+    const bool chroma = dn->chromaPasses >= 1 && dn->chromaPasses <= 3;
+    p.margin = chroma ? kMarginChroma : kMarginLuma;
+    p.chromaThreshold = kDefaultChromaThreshold;
+    if (dn->lumaThreshold != 0) {
+        p.threshold = dn->lumaThreshold;
+        p.shift = dn->lumaShift;
+    }
+    if (dn->chromaThreshold != 0) p.chromaThreshold = dn->chromaThreshold;
+    p.k3 = dn->lumaLevel == 1 || dn->lumaLevel == 2;
+    p.k5 = dn->lumaLevel == 3 || dn->lumaLevel == 4;
+    p.spike = dn->removeSpike != 0;
+    p.chromaPasses = chroma ? dn->chromaPasses : 0;
+    return p;
+}
+
+// Largest seam copy of the passes that run.
+int64_t seamBytesFor(const Plan& plan, const Image* src, const Image* scratch, int32_t seamRow) {
+    int64_t bytes = 0;
+    if (plan.spike || plan.k3 || plan.k5) {
+        int64_t b = lumaSeam(src, scratch, plan.k3, seamRow).bytes();
+        if (b > bytes) bytes = b;
+    }
+    if (plan.chromaPasses > 0) {
+        int64_t b = chromaSeam(src, scratch, seamRow).bytes();
+        if (b > bytes) bytes = b;
+    }
+    return bytes;
+}
+
+// Copies the window's rows of every slot into the block and describes them.
+void takeSeam(const SeamPlan& p, uint8_t* block, DeNoiseSeam* seam) {
+    std::memset(seam, 0, sizeof(*seam));
+    seam->begin = p.begin;
+    seam->end = p.end;
+    uint8_t* at = block;
+    for (int32_t k = 0; k < p.slots; ++k) {
+        seam->rows[k] = at;
+        seam->pitch[k] = p.rowBytes[k];
+        for (int32_t r = p.begin; r < p.end; ++r) {
+            std::memcpy(at, p.base[k] + static_cast<ptrdiff_t>(r) * p.pitch[k], static_cast<size_t>(p.rowBytes[k]));
+            at += p.rowBytes[k];
+        }
+    }
+}
+
+template <class Ctx, int32_t (*Fn)(const Ctx*, int32_t, int32_t, int32_t, int32_t)>
+int32_t passThunk(const void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return Fn(static_cast<const Ctx*>(arg), x0, y0, x1, y1);
+}
+
+// The forked block of a slice: the slice task, the worker and the executor
+// the copy runs on.
+struct SliceJob {
+    DeNoiseSliceTask task;
+    int32_t (*worker)(DeNoiseSliceTask*);
+    ParallelExecutor* executor;
+};
+
+int32_t runSliceJob(void* data) {
+    SliceJob* job = static_cast<SliceJob*>(data);
+    RunningTaskScope scope(job->executor);
+    return job->worker(&job->task);
+}
+
+// The forked block of a border pass, with its own copy of its context.
+struct BorderJob {
+    int32_t (*lumaPass)(const DeNoiseLumaContext*);
+    int32_t (*chromaPass)(const DeNoiseChromaContext*);
+    DeNoiseLumaContext luma;
+    DeNoiseChromaContext chroma;
+    ParallelExecutor* executor;
+};
+
+int32_t runBorderJob(void* data) {
+    BorderJob* job = static_cast<BorderJob*>(data);
+    RunningTaskScope scope(job->executor);
+    if (job->lumaPass != nullptr) job->lumaPass(&job->luma);
+    if (job->chromaPass != nullptr) job->chromaPass(&job->chroma);
+    return 0;
+}
+
+// Forks the job and joins it; a failed fork is reported after the join.
+int32_t forkOne(ParallelExecutor* pe, BorderJob* job) {
+    int32_t r = zul_plix_ParallelExecutor_fork(pe, runBorderJob, job, static_cast<int32_t>(sizeof(*job)));
+    return orResult(r, zul_plix_ParallelExecutor_join(pe));
+}
+
+// Forks the two halves and joins them; when the second fork fails, the first
+// half is still waited for.
+int32_t forkHalves(ParallelExecutor* pe, SliceJob* job) {
+    for (int32_t i = 0; i < 2; ++i) {
+        job->task.slice = i;
+        int32_t r = zul_plix_ParallelExecutor_fork(pe, runSliceJob, job, static_cast<int32_t>(sizeof(*job)));
+        if (r != 0) return orResult(r, zul_plix_ParallelExecutor_join(pe));
+    }
+    return zul_plix_ParallelExecutor_join(pe);
+}
+
+int32_t runSlice(DeNoiseSliceTask* task) {
+    const int32_t* rc = task->rect;
+    const int32_t i = task->slice;
+    if (i < 0 || rc[3] <= rc[1]) return 0;
+    const int32_t half = sliceHalf(rc);
+    const int32_t first = rc[1] + i * half;
+    int32_t end = i == 1 ? rc[3] : first + half;
+    if (end > rc[3]) end = rc[3];
+    if (first < end) task->pass(task->argument, rc[0], first, rc[2], end);
+    return 0;
+}
+
+bool planesSet(const Image* img) {
+    if (img->plane0 == nullptr) return false;
+    if (isLumaPlane(img->format) && img->plane1 == nullptr) return false;
+    if (img->format == kImageFormat_YUV420_PLANAR && img->plane2 == nullptr) return false;
+    return true;
+}
+
+struct Tables {
+    Heap2* heap = nullptr;
+    int32_t* weights = nullptr;
+    int32_t* reciprocals = nullptr;
+    uint8_t* seam = nullptr;
+    void release() {
+        if (weights != nullptr) zul_plix_Heap2_free(heap, weights);
+        if (reciprocals != nullptr) zul_plix_Heap2_free(heap, reciprocals);
+        if (seam != nullptr) zul_plix_Heap2_free(heap, seam);
+        weights = nullptr;
+        reciprocals = nullptr;
+        seam = nullptr;
+    }
+};
+
+int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
+    if (dn == nullptr || src == nullptr || dst == nullptr) return kInvalidArgument;
+    if (dst != src) {
+        if (dst->plane0 != src->plane0) return kUnsupported;
+        if (dst->width != src->width || dst->height != src->height || dst->format != src->format)
+            return kUnsupported;
+    }
+    const int32_t format = src->format;
+    const bool interleaved = isInterleaved(format);
+    if (!interleaved && !isLumaPlane(format)) return kUnsupported;
+    if (dn->chromaPasses > 3) return kInvalidArgument;
+    if (dn->lumaThreshold != 0 && (dn->lumaShift < 0 || dn->lumaShift > 7)) return kInvalidArgument;
+    if (!planesSet(src)) return kInvalidArgument;
+
+    const Plan plan = resolve(dn);
+    const int32_t W = dst->width, H = dst->height;
+    if (W < 2 * plan.margin || H < 2 * plan.margin) return kInvalidArgument;
+    Image* scratch = dn->scratchImage;
+    const bool residuals = !interleaved && (plan.k3 || plan.chromaPasses > 0);
+    if (residuals) {
+        if (scratch == nullptr || scratch->width != W || scratch->height != H || scratch->format != format ||
+            !planesSet(scratch))
+            return kInvalidArgument;
+    }
+
+    const int32_t rect[4] = {plan.margin, plan.margin, W - plan.margin, H - plan.margin};
+    const int32_t seamRow = rect[1] + sliceHalf(rect);
+    const int64_t seamBytes = seamBytesFor(plan, src, scratch, seamRow);
+    if (seamBytes > INT32_MAX) return kOutOfMemory;
+
+    Tables t;
+    t.heap = dn->heap;
+    if (dn->lumaLevel != 0) t.weights = static_cast<int32_t*>(zul_plix_Heap2_malloc(t.heap, 256 * sizeof(int32_t)));
+    t.reciprocals = static_cast<int32_t*>(zul_plix_Heap2_malloc(t.heap, 256 * sizeof(int32_t)));
+    if (seamBytes > 0) t.seam = static_cast<uint8_t*>(zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(seamBytes)));
+    if ((dn->lumaLevel != 0 && t.weights == nullptr) || t.reciprocals == nullptr ||
+        (seamBytes > 0 && t.seam == nullptr)) {
+        t.release();
+        return kOutOfMemory;
+    }
+    if (t.weights != nullptr) fillWeights(t.weights, plan.threshold, plan.shift);
+    fillReciprocals(t.reciprocals);
+
+    DeNoiseLumaContext luma;
+    std::memset(&luma, 0, sizeof(luma));
+    luma.image = src;
+    std::memcpy(luma.rect, rect, sizeof(rect));
+    luma.threshold = plan.threshold;
+    luma.shift = plan.shift;
+    luma.weights = t.weights;
+    luma.reciprocals = t.reciprocals;
+    luma.scratchImage = scratch;
+    fillLumaReciprocalBytes(&luma, t.reciprocals);
+
+    DeNoiseChromaContext chroma;
+    std::memset(&chroma, 0, sizeof(chroma));
+    chroma.image = src;
+    std::memcpy(chroma.rect, rect, sizeof(rect));
+    chroma.threshold = plan.chromaThreshold;
+    chroma.pattern = ChromaPattern1;
+    chroma.leftPattern = ChromaPatternLeft;
+    chroma.topPattern = ChromaPatternTop;
+    chroma.rightPattern = ChromaPatternRight;
+    chroma.bottomPattern = ChromaPatternBottom;
+    chroma.reciprocals = t.reciprocals;
+    chroma.scratchImage = scratch;
+    fillChromaReciprocalBytes(&chroma, t.reciprocals);
+
+    // Passes of the layout family.
+    int32_t (*spikeBorder)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise;
+    int32_t (*k3Border)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingK3;
+    int32_t (*k5Border)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingK5;
+    DeNoisePassFn spikePass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYPacked_processRemoveSpikeNoise>;
+    DeNoisePassFn k3Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYPacked_processK3>;
+    DeNoisePassFn k5Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYPacked_processK5>;
+    int32_t (*chromaBorder)(const DeNoiseChromaContext*) = nullptr;
+    DeNoisePassFn chromaPass = nullptr;
+    if (interleaved) {
+        spikeBorder = zul_plix_DeNoiseYuv422I_processPaddingRemoveSpikeNoise;
+        k3Border = zul_plix_DeNoiseYuv422I_processPaddingK3;
+        k5Border = zul_plix_DeNoiseYuv422I_processPaddingK5;
+        spikePass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise>;
+        k3Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYuv422I_processK3>;
+        k5Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYuv422I_processK5>;
+    }
+    switch (chromaKind(format)) {
+        case ChromaKind::k420SemiPlanar:
+            chromaBorder = zul_plix_DeNoiseYcc420Sp_processPadding;
+            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYcc420Sp_process>;
+            break;
+        case ChromaKind::k420Planar:
+            chromaBorder = zul_plix_DeNoiseYcc420P_processPadding;
+            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYcc420P_process>;
+            break;
+        case ChromaKind::k422SemiPlanar:
+            chromaBorder = zul_plix_DeNoiseYcc422Sp_processPadding;
+            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYcc422Sp_process>;
+            break;
+        case ChromaKind::kInterleaved:
+            chromaBorder = zul_plix_DeNoiseYuv422I_processPadding;
+            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYuv422I_process>;
+            break;
+    }
+
+    // Work that would fork on the executor whose task this thread runs is
+    // done inline.
+    ParallelExecutor* pe = dn->executor;
+    if (pe != nullptr && runningExecutor() == pe) pe = nullptr;
+
+    int32_t result = 0;
+    // Border passes, one after the other: each rewrites or reads what the
+    // previous one wrote.
+    {
+        BorderJob job;
+        std::memset(&job, 0, sizeof(job));
+        job.luma = luma;
+        job.chroma = chroma;
+        job.executor = pe;
+        int32_t (*lumaBorders[2])(const DeNoiseLumaContext*) = {plan.spike ? spikeBorder : nullptr,
+                                                                plan.k3 ? k3Border : (plan.k5 ? k5Border : nullptr)};
+        for (auto fn : lumaBorders) {
+            if (fn == nullptr || result != 0) continue;
+            job.lumaPass = fn;
+            job.chromaPass = nullptr;
+            result = forkOne(pe, &job);
+        }
+        if (plan.chromaPasses > 0 && result == 0) {
+            job.lumaPass = nullptr;
+            job.chromaPass = chromaBorder;
+            result = forkOne(pe, &job);
+        }
+    }
+    if (result == 0 && plan.chromaPasses >= 2) {
+        for (int32_t i = 0; i < plan.chromaPasses; ++i) chromaBorder(&chroma);
+    }
+
+    // Interior passes, each as two halves over a fresh seam copy.
+    DeNoiseSeam seam;
+    std::memset(&seam, 0, sizeof(seam));
+    DeNoiseLumaContext lumaInterior = luma;
+    lumaInterior.seam = &seam;
+    SliceJob job;
+    std::memset(&job, 0, sizeof(job));
+    job.executor = pe;
+    auto runLuma = [&](DeNoisePassFn pass, bool withResiduals) {
+        if (result != 0) return;
+        takeSeam(lumaSeam(src, scratch, withResiduals, seamRow), t.seam, &seam);
+        job.task.argument = &lumaInterior;
+        job.task.rect = lumaInterior.rect;
+        job.task.pass = pass;
+        job.worker = zul_plix_DeNoise_processSlice;
+        result = forkHalves(pe, &job);
+    };
+    if (plan.spike) runLuma(spikePass, false);
+    if (plan.k3) runLuma(k3Pass, !interleaved);
+    if (plan.k5) runLuma(k5Pass, false);
+
+    if (plan.chromaPasses > 0) {
+        const int32_t (*patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
+        DeNoiseChromaContext copies[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            copies[i] = chroma;
+            copies[i].pattern = patterns[i];
+            copies[i].seam = &seam;
+        }
+        for (int32_t i = 0; i < 1 + plan.chromaPasses && result == 0; ++i) {
+            takeSeam(chromaSeam(src, scratch, seamRow), t.seam, &seam);
+            job.task.argument = &copies[i];
+            job.task.rect = copies[i].rect;
+            job.task.pass = chromaPass;
+            job.worker = zul_plix_DeNoise_processSlice2;
+            result = forkHalves(pe, &job);
+        }
+    }
+    t.release();
+    return result;
+}
+
+}  // namespace
+
+int64_t seamCopyBytes(const DeNoise* dn, int32_t width, int32_t height, int32_t format) {
+    Image img{};
+    img.width = width;
+    img.height = height;
+    img.format = format;
+    const Plan plan = resolve(dn);
+    const int32_t rect[4] = {plan.margin, plan.margin, width - plan.margin, height - plan.margin};
+    return seamBytesFor(plan, &img, &img, rect[1] + sliceHalf(rect));
+}
+
+}  // namespace denoise
+}  // namespace zul_plix
+
+extern "C" {
+
+int32_t zul_plix_DeNoise_reduceNoise(zul_plix::DeNoise* dn, zul_plix::Image* src, zul_plix::Image* dst) {
+    return zul_plix::denoise::reduceNoise(dn, src, dst);
+}
+
+int32_t zul_plix_DeNoise_processSlice(zul_plix::DeNoiseSliceTask* task) {
+    return zul_plix::denoise::runSlice(task);
+}
+
+int32_t zul_plix_DeNoise_processSlice2(zul_plix::DeNoiseSliceTask* task) {
+    return zul_plix::denoise::runSlice(task);
+}
+
+}  // extern "C"
