@@ -94,7 +94,7 @@
     ZUL_PLIX_EXPORT D P##Int64ToDouble(int64_t n);                                  \
     ZUL_PLIX_EXPORT D P##Uint64ToDouble(uint64_t n);                                \
     /* Truncation toward zero; the unsigned forms ignore the sign. Values    */    \
-    /* outside the target range give unspecified (but defined) results.     */    \
+    /* outside the target range give defined results not to be relied on.  */    \
     ZUL_PLIX_EXPORT int32_t P##DoubleToInt32(D x);                                  \
     ZUL_PLIX_EXPORT uint32_t P##DoubleToUint32(D x);                                \
     ZUL_PLIX_EXPORT int64_t P##DoubleToInt64(D x);                                  \
