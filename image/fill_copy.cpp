@@ -42,7 +42,7 @@ inline int64_t inside(const Plane& p, int64_t offset, int64_t count) {
     return room < count ? room : count;
 }
 
-// Large counts go to the byte operations in pieces their count type holds.
+// Large counts go to the byte operations in chunks their count type holds.
 inline constexpr int64_t kChunk = 0x40000000;
 
 void setBytes(uint8_t* d, uint8_t value, int64_t n) {
