@@ -422,17 +422,49 @@ TEST(ParallelExecutorTest, ExecuteRunsEveryIndexOnce) {
     }
 }
 
+struct Gate {
+    volatile int32_t open;
+    volatile int32_t holding;
+};
+
+// Holds a worker until the gate opens (at most a few seconds).
+int32_t waitAtGate(void* data) {
+    Gate* g = *static_cast<Gate**>(data);
+    zul_plix_AtomicInt32_incrementAndGet(&g->holding);
+    waitFor([g] { return zul_plix_AtomicInt32_addAndGet(&g->open, 0) != 0; });
+    return 0;
+}
+
+int32_t openGateLater(void* data) {
+    auto* g = static_cast<Gate*>(data);
+    sleepMillis(20);
+    zul_plix_AtomicInt32_getAndSet(&g->open, 1);
+    return 0;
+}
+
 TEST(ParallelExecutorTest, ExecuteWithARefusedPartWaitsForThePartsItQueued) {
     for (int32_t callerRuns : {0, 1}) {
         Executor e(2, callerRuns);
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 4, 3), 0);
+        // Both workers are held by forked tasks, so exactly three of the five
+        // part markers fit into the task queue.
+        Gate gate{0, 0};
+        Gate* gp = &gate;
+        ASSERT_EQ(zul_plix_ParallelExecutor_fork(&e.pe, waitAtGate, &gp, sizeof(gp)), 0);
+        ASSERT_EQ(zul_plix_ParallelExecutor_fork(&e.pe, waitAtGate, &gp, sizeof(gp)), 0);
+        ASSERT_TRUE(waitFor([&] { return gate.holding == 2; }));
+        zul_plix::Thread opener;
+        zul_plix_construct_Thread(&opener, &e.arena.env);
+        ASSERT_EQ(zul_plix_Thread_start(&opener, openGateLater, &gate), 0);
+
         Tally tally{};
         int32_t result = 0;
         EXPECT_EQ(zul_plix_ParallelExecutor_execute(&e.pe, markPart, &tally, 5, &result), kInvalidState);
         // Exactly the three queued parts ran, and none runs after the return.
         EXPECT_EQ(tally.runs, 3);
         EXPECT_EQ(result, 7);
-        sleepMillis(10);
+        ASSERT_EQ(zul_plix_Thread_join(&opener), 0);
+        EXPECT_EQ(zul_plix_ParallelExecutor_join(&e.pe), 0);  // the held tasks are still collected
         EXPECT_EQ(tally.runs, 3);
         EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfWaitingTasks(&e.pe), 0);
         EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfFinishedTasks(&e.pe), 0);
@@ -441,6 +473,7 @@ TEST(ParallelExecutorTest, ExecuteWithARefusedPartWaitsForThePartsItQueued) {
         EXPECT_EQ(zul_plix_ParallelExecutor_execute(&e.pe, markPart, &again, 3, &result), 0);
         EXPECT_EQ(again.runs, 3);
         EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+        EXPECT_EQ(e.arena.inUse(), 0u);
     }
 }
 
