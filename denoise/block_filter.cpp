@@ -33,6 +33,14 @@ void unlock(NRBlockFilter* bf) {
         expected = 1;
 }
 
+void runStage(NRBlockFilter* bf, int32_t k, int32_t i, int32_t j) {
+    const int32_t B = bf->blockSize;
+    const int32_t bx0 = bf->rect[0] + (i - 1) * B, by0 = bf->rect[1] + (j - 1) * B;
+    const int32_t bx1 = minInt(bf->rect[0] + i * B, bf->rect[2]);
+    const int32_t by1 = minInt(bf->rect[1] + j * B, bf->rect[3]);
+    if (bf->stages[k] != nullptr) bf->stages[k](bf->arguments[k], bx0, by0, bx1, by1);
+}
+
 int32_t runBlockTask(void* data) {
     NRBlockTask* task = static_cast<NRBlockTask*>(data);
     RunningTaskScope scope(task->filter->runExecutor);
@@ -81,10 +89,6 @@ int32_t zul_plix_NRBlockFilter_init(NRBlockFilter* bf, int32_t* outRect, const i
     const int64_t cx = (w + B - 1) / B, cy = (h + B - 1) / B;
     const int64_t nx = outRect != nullptr ? cx + 1 : cx + 2;
     const int64_t ny = outRect != nullptr ? cy + 1 : cy + 2;
-    // The wavefront needs two interior columns and rows: in a single column
-    // or row some cells would never be scheduled.
-    if (nx - 2 < 2 || ny - 2 < 2) return kInvalidArgument;
-
     if (bf->statusMap != nullptr) zul_plix_Heap2_free(bf->heap, bf->statusMap);
     bf->statusMap = nullptr;
     std::memcpy(bf->rect, rect, sizeof(bf->rect));
@@ -121,6 +125,17 @@ int32_t zul_plix_NRBlockFilter_run(NRBlockFilter* bf) {
     __atomic_store_n(&bf->lockWord, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&bf->forkResult, 0, __ATOMIC_SEQ_CST);
     if (bf->stageCount == 0) return 0;
+    if (nx - 2 < 2 || ny - 2 < 2) {
+        // A single interior column or row leaves the wavefront without a
+        // trigger for some cells: sweep the stages one after the other here.
+        for (int32_t k = 0; k < bf->stageCount; ++k)
+            for (int32_t j = 1; j <= ny - 2; ++j)
+                for (int32_t i = 1; i <= nx - 2; ++i) {
+                    runStage(bf, k, i, j);
+                    status(bf, i, j) = static_cast<uint8_t>(2 * k + 2);
+                }
+        return 0;
+    }
     // Called from a task of its own executor, the run cannot join there: the
     // blocks then run in this thread.
     ParallelExecutor* pe = bf->executor;
@@ -136,11 +151,7 @@ int32_t zul_plix_NRBlockFilter_processBlock(NRBlockTask* task) {
     NRBlockFilter* bf = task->filter;
     const int32_t i = task->i, j = task->j;
     const int32_t k = status(bf, i, j) >> 1;
-    const int32_t B = bf->blockSize;
-    const int32_t bx0 = bf->rect[0] + (i - 1) * B, by0 = bf->rect[1] + (j - 1) * B;
-    const int32_t bx1 = minInt(bf->rect[0] + i * B, bf->rect[2]);
-    const int32_t by1 = minInt(bf->rect[1] + j * B, bf->rect[3]);
-    if (bf->stages[k] != nullptr) bf->stages[k](bf->arguments[k], bx0, by0, bx1, by1);
+    runStage(bf, k, i, j);
 
     // Decide under the lock which dependents this finish releases; fork them
     // after releasing it (an inline run executes them at once).

@@ -57,10 +57,8 @@ ZUL_PLIX_EXPORT int32_t zul_plix_destruct_NRBlockFilter(zul_plix::NRBlockFilter*
 // Sets the rectangle ({x0, y0, x1, y1}), the block size and the grid,
 // allocates the status map and drops the stages. With outRect the outermost
 // blocks are border cells and outRect receives the part that the interior
-// cells cover. 0; 0x80000001 for a null record or rectangle, a rectangle
-// whose longer side is under 8 pixels, or a grid with fewer than two interior
-// columns or rows (the wavefront has no trigger for some of its cells);
-// 0x80000004 when the arena is exhausted (no map then).
+// cells cover. 0; 0x80000001 for a null record or rectangle, or a rectangle
+// with an empty side or whose longer side is under 8 pixels; 0x80000004 when the arena is exhausted (no map then).
 ZUL_PLIX_EXPORT int32_t zul_plix_NRBlockFilter_init(zul_plix::NRBlockFilter* bf, int32_t* outRect,
                                                    const int32_t* rect);
 // Appends a stage; 0x80000010 when eight are present (nothing changed).
@@ -69,7 +67,8 @@ ZUL_PLIX_EXPORT int32_t zul_plix_NRBlockFilter_addFilter(zul_plix::NRBlockFilter
 // Runs every stage over every block and returns once every block task has
 // finished: 0, 0x80000002 without a map, or the codes of failed forks and of
 // the join (the cells already started finish first). Stage results are not
-// collected.
+// collected. A grid of a single interior column or row runs its stages one
+// after the other in the calling thread.
 ZUL_PLIX_EXPORT int32_t zul_plix_NRBlockFilter_run(zul_plix::NRBlockFilter* bf);
 // One block task (runs the cell's current stage and schedules its dependents).
 ZUL_PLIX_EXPORT int32_t zul_plix_NRBlockFilter_processBlock(zul_plix::NRBlockTask* task);
