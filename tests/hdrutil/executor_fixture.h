@@ -43,7 +43,9 @@ public:
         live_ = r == 0;
     }
     ~TestExecutor() {
-        if (live_) EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&executor_), 0);
+        if (live_) {
+            EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&executor_), 0);
+        }
     }
     TestExecutor(const TestExecutor&) = delete;
     TestExecutor& operator=(const TestExecutor&) = delete;
@@ -98,14 +100,16 @@ private:
 };
 
 // A single-plane image (UINT8 or INT32) over a buffer owned by the test, with
-// `spare` guard bytes at the end of every row (pitch = row bytes + spare).
+// `spare` guard bytes at the end of every row (pitch = row bytes + spare, for
+// INT32 spare taken up to a multiple of 4).
 class TestImage {
 public:
     static constexpr uint8_t kGuard = 0xA5;
 
     TestImage(zul_plix::Heap2* heap, int32_t width, int32_t height, int32_t format = 56, int32_t spare = 3)
         : width_(width), height_(height), bpp_(format == 57 ? 4 : 1) {
-        pitch_ = width * bpp_ + spare;
+        // INT32 rows stay 4-byte aligned: the spare bytes are taken up to whole values.
+        pitch_ = width * bpp_ + (spare + bpp_ - 1) / bpp_ * bpp_;
         const size_t bytes = static_cast<size_t>(pitch_) * static_cast<size_t>(height > 0 ? height : 0);
         buffer_.assign(bytes + 1, kGuard);
         zul_plix_construct_Image(&image_, heap);

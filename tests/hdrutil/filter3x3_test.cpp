@@ -153,7 +153,9 @@ TEST(Filter3x3, ChecksInOrder) {
         d.fill([](int, int) { return 0x42; });
         const int32_t r = zul_plix_HDRUtil_filter3x3(0, c.op, arena.heap(), nullptr, c.dst, c.src);
         EXPECT_EQ(r, c.want) << (&c - cases);
-        if (r != 0) EXPECT_EQ(d.pixels(), std::vector<uint8_t>(12, 0x42));
+        if (r != 0) {
+            EXPECT_EQ(d.pixels(), std::vector<uint8_t>(12, 0x42));
+        }
     }
     EXPECT_TRUE(arena.allReturned());
 }
@@ -211,7 +213,9 @@ TEST(Filter3x3, ArenaExhaustionAtEachAllocation) {
             EXPECT_EQ(zul_plix_HDRUtil_filter3x3_avg(arena.heap(), ex.get(), d.get(), s.get()), R::kOutOfMemory)
                 << "allocation " << k << " workers " << workers;
             EXPECT_TRUE(arena.allReturned());
-            if (k == 1) EXPECT_EQ(d.pixels(), std::vector<uint8_t>(2400, 1));  // nothing ran
+            if (k == 1) {
+                EXPECT_EQ(d.pixels(), std::vector<uint8_t>(2400, 1));  // nothing ran
+            }
         }
         arena.failAt(0);
         ASSERT_EQ(zul_plix_HDRUtil_filter3x3_avg(arena.heap(), ex.get(), d.get(), s.get()), 0);

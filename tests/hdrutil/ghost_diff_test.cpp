@@ -112,7 +112,9 @@ TEST(GhostDiff, WeightStaysNearTheConfidentPixel) {
     for (int y = 0; y < 22; ++y)
         for (int x = 0; x < 24; ++x) {
             const int dist = std::max(std::abs(x - 11), std::abs(y - 9));
-            if (dist >= 3) EXPECT_EQ(d.at(x, y), 0) << x << "," << y;
+            if (dist >= 3) {
+                EXPECT_EQ(d.at(x, y), 0) << x << "," << y;
+            }
         }
 }
 

@@ -172,7 +172,9 @@ TEST(ShrinkY, ChecksInOrder) {
         d.fill([](int, int) { return 0x5A; });
         const int32_t r = zul_plix_HDRUtil_shrinkYEx(nullptr, c.dst, c.src, c.rect, c.ratio, nullptr);
         EXPECT_EQ(r, c.want) << (&c - cases);
-        if (r != 0) EXPECT_EQ(d.pixels(), std::vector<uint8_t>(12, 0x5A));
+        if (r != 0) {
+            EXPECT_EQ(d.pixels(), std::vector<uint8_t>(12, 0x5A));
+        }
     }
 }
 
@@ -199,7 +201,9 @@ TEST(ShrinkY, SameBytesInlineAndInParallel) {
         const int32_t dw = ceilDiv(304, ratio), dh = ceilDiv(245, ratio);
         TestImage ref(arena.heap(), dw, dh);
         ASSERT_EQ(zul_plix_HDRUtil_shrinkYEx(nullptr, ref.get(), s.get(), rect, ratio, table), 0);
-        if (ratio < 57) EXPECT_EQ(ref.pixels(), shrinkModel(s, 3, 1, 307, 246, ratio, dw, dh, table));
+        if (ratio < 57) {
+            EXPECT_EQ(ref.pixels(), shrinkModel(s, 3, 1, 307, 246, ratio, dw, dh, table));
+        }
         for (int32_t workers : workerCounts()) {
             TestExecutor ex(workers);
             TestImage d(arena.heap(), dw, dh);

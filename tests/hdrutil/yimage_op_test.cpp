@@ -79,7 +79,9 @@ TEST(YImageOp, ChecksInOrder) {
         d.fill([](int, int) { return 0x33; });
         const int32_t r = zul_plix_HDRUtil_yImageOp(c.form, c.op, nullptr, c.dst, c.a, c.b, c.dx, 0);
         EXPECT_EQ(r, c.want) << c.form << " " << c.op << " " << c.dx;
-        if (r != 0) EXPECT_EQ(d.pixels(), std::vector<uint8_t>(12, 0x33));
+        if (r != 0) {
+            EXPECT_EQ(d.pixels(), std::vector<uint8_t>(12, 0x33));
+        }
     }
 }
 
