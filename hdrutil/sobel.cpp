@@ -34,11 +34,13 @@ int32_t sobelTask(void* p) {
 
 // Checks shared by the driver and the slice entry after their own: the
 // neighbourhood needs two columns, the source must cover the destination,
-// and both images need pixels.
+// both images need pixels and they must not share them.
 int32_t checkGeometry(const Image* dst, const Image* src) {
     if (dst->width < 2) return R::kInvalidArgument;
     if (src->width < dst->width || src->height < dst->height) return R::kInvalidArgument;
     if (dst->plane0 == nullptr || src->plane0 == nullptr) return R::kInvalidArgument;
+    // Each row reads the source rows above and below it.
+    if (dst->plane0 == src->plane0) return R::kInvalidArgument;
     return 0;
 }
 

@@ -207,6 +207,8 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_yImageOp(int32_t form, int32_t operatio
     if (!isUsableUint8(b, dst->width, dst->height) || b->plane0 == nullptr) return R::kInvalidArgument;
     // The columns read inside b must not be a negative count.
     if (dx <= -dst->width || dx >= dst->width) return R::kInvalidArgument;
+    // A displaced b is read at rows and columns that would already be written.
+    if ((dx != 0 || dy != 0) && dst->plane0 == b->plane0) return R::kInvalidArgument;
     YImageOpBlock blk{};
     blk.worker = worker;
     blk.dst = dst;

@@ -107,6 +107,7 @@ TEST(EdgeMapSobel, ChecksInOrder) {
         {one.get(), s.get(), table.t, R::kInvalidArgument},    // one column has no neighbours
         {d.get(), small.get(), table.t, R::kInvalidArgument},  // source smaller than the map
         {d.get(), &noPixels, table.t, R::kInvalidArgument},
+        {s.get(), s.get(), table.t, R::kInvalidArgument},  // in place would read written rows
         {d.get(), s.get(), table.t, 0},
     };
     for (const Case& c : cases) {

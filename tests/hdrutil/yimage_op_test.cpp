@@ -72,6 +72,8 @@ TEST(YImageOp, ChecksInOrder) {
         {0, 0, d.get(), &noPixels, b.get(), 0, R::kInvalidArgument},
         {1, 2, d.get(), a.get(), b.get(), 4, R::kInvalidArgument},   // |dx| not below the width
         {1, 2, d.get(), a.get(), b.get(), -4, R::kInvalidArgument},
+        {1, 2, d.get(), a.get(), d.get(), 1, R::kInvalidArgument},  // displaced b is dst
+        {1, 2, d.get(), d.get(), b.get(), 1, 0},                    // dst = a is fine
         {1, 2, d.get(), a.get(), b.get(), 3, 0},
         {1, 2, d.get(), a.get(), b.get(), -3, 0},
     };
