@@ -111,3 +111,56 @@ BENCHMARK(Filter3x3InPlace)
     ->UseRealTime();
 
 BENCHMARK_MAIN();
+
+// Enlargement and box blur on the same frame size.
+#include "hdrutil/filter_image.h"
+#include "hdrutil/stretch.h"
+
+namespace {
+
+// Enlarges a frame shrunk by k back to 4000 x 3000.
+void StretchFrame(benchmark::State& state) {
+    const int32_t k = static_cast<int32_t>(state.range(1));
+    Setup setup(static_cast<int32_t>(state.range(0)));
+    zul_plix::Image src, dst;
+    std::vector<uint8_t> srcBytes, dstBytes;
+    setup.makeImage(&src, srcBytes, (kWidth + k - 1) / k, (kHeight + k - 1) / k, kFormatUint8);
+    setup.makeImage(&dst, dstBytes, kWidth, kHeight, kFormatUint8);
+    for (auto _ : state) {
+        if (zul_plix_HDRUtil_stretch(setup.executor(), &dst, &src, k) != 0) state.SkipWithError("stretch failed");
+        benchmark::DoNotOptimize(dstBytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+}
+
+// In-place box blur of a 4000 x 3000 UINT8 frame through a temporary.
+void BoxblurFrame(benchmark::State& state) {
+    const int32_t radius = static_cast<int32_t>(state.range(1));
+    Setup setup(static_cast<int32_t>(state.range(0)));
+    zul_plix::Image img, tmp;
+    std::vector<uint8_t> bytes, tmpBytes;
+    setup.makeImage(&img, bytes, kWidth, kHeight, kFormatUint8);
+    setup.makeImage(&tmp, tmpBytes, kHeight, kWidth, kFormatUint8);
+    for (auto _ : state) {
+        if (zul_plix_HDRUtil_boxblur(setup.executor(), &img, &img, &tmp, radius, setup.heap()) != 0) {
+            state.SkipWithError("boxblur failed");
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+}
+
+}  // namespace
+
+// {workers, factor}
+BENCHMARK(StretchFrame)
+    ->ArgNames({"workers", "k"})
+    ->ArgsProduct({{0, 1, 4}, {2, 4, 6}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// {workers, radius}
+BENCHMARK(BoxblurFrame)
+    ->ArgNames({"workers", "radius"})
+    ->ArgsProduct({{0, 1, 4}, {2, 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
