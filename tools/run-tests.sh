@@ -23,6 +23,7 @@ jobs=$(nproc)
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(native sanitize arm)
 
+mkdir -p "$top/build"
 status=0
 for c in "${configs[@]}"; do
   dir="$top/build/ci-$c"
