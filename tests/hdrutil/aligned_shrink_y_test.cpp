@@ -293,3 +293,21 @@ TEST(HdrUtilAlignedShrinkY, SameBytesOnTheExecutor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parallel threshold is tested on the shrunken image.
+TEST(HdrUtilAlignedShrinkY, ForksFromOneHundredDstRows) {
+    TestArena arena(1 << 18);
+    TestExecutor ex(1);
+    for (int32_t srcRows : {198, 199}) {
+        Source src(arena.heap(), 16, srcRows, 56);
+        TestImage dst(arena.heap(), 8, (srcRows + 1) / 2);
+        ForkFailure fail(1, kNoMemory);
+        const int32_t r = zul_plix_HDRUtil_alignedShrinkY(ex.get(), dst.get(), &src.view, nullptr, 2, nullptr, nullptr);
+        EXPECT_EQ(r, srcRows == 198 ? 0 : kNoMemory) << srcRows;
+        EXPECT_EQ(fail.forks(), srcRows == 198 ? 0 : 1) << srcRows;
+    }
+}
+
+}  // namespace

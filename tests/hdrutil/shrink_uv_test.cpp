@@ -395,3 +395,21 @@ TEST(HdrUtilShrinkUV, SameBytesOnTheExecutor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parallel threshold is tested on the shrunken image.
+TEST(HdrUtilShrinkUV, ForksFromOneHundredDstRows) {
+    TestArena arena(1 << 16);
+    TestExecutor ex(1);
+    TestFrame f(arena.heap(), 16, 200, 26);
+    for (int32_t rows : {99, 100}) {
+        TestImage dst(arena.heap(), 8, rows);
+        ForkFailure fail(1, kNoMemory);
+        const int32_t r = zul_plix_HDRUtil_shrinkV(ex.get(), dst.get(), f.get(), 2);
+        EXPECT_EQ(r, rows == 99 ? 0 : kNoMemory) << rows;
+        EXPECT_EQ(fail.forks(), rows == 99 ? 0 : 1) << rows;
+    }
+}
+
+}  // namespace

@@ -255,3 +255,23 @@ TEST(HdrUtilStretch, FailedForkJoinsTheForkedSlicesAndReportsTheCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parallel threshold is tested on the enlarged image: 99 rows run in the
+// caller's thread (no fork is attempted), 100 rows fork.
+TEST(HdrUtilStretch, ForksFromOneHundredDstRows) {
+    TestArena arena(1 << 18);
+    TestImage src(arena.heap(), 20, 50);
+    src.fill([](int x, int y) { return patternByte(x, y); });
+    TestExecutor ex(1);
+    for (int32_t rows : {99, 100}) {
+        TestImage dst(arena.heap(), 40, rows);
+        ForkFailure fail(1, kNoMemory);
+        const int32_t r = zul_plix_HDRUtil_stretch(ex.get(), dst.get(), src.get(), 2);
+        EXPECT_EQ(r, rows == 99 ? 0 : kNoMemory) << rows;
+        EXPECT_EQ(fail.forks(), rows == 99 ? 0 : 1) << rows;
+    }
+}
+
+}  // namespace
