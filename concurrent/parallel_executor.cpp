@@ -664,3 +664,32 @@ ParallelExecutorTask* zul_plix_ParallelExecutor_pollMillis(ParallelExecutor* pe,
 }
 
 }  // extern "C"
+
+extern "C" {
+
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_enterTask(zul_plix::ParallelExecutor* pe) {
+    if (pe == nullptr) return -1;
+    const uintptr_t self = static_cast<uintptr_t>(pthread_self());
+    for (int32_t i = 0; i < zul_plix::kParallelExecutorTaskThreadSlots; ++i) {
+        uintptr_t expected = 0;
+        if (__atomic_compare_exchange_n(&pe->taskThreads[i], &expected, self, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return i;
+    }
+    return -1;
+}
+
+ZUL_PLIX_EXPORT void zul_plix_ParallelExecutor_exitTask(zul_plix::ParallelExecutor* pe, int32_t slot) {
+    if (pe == nullptr || slot < 0 || slot >= zul_plix::kParallelExecutorTaskThreadSlots) return;
+    __atomic_store_n(&pe->taskThreads[slot], static_cast<uintptr_t>(0), __ATOMIC_SEQ_CST);
+}
+
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_isInTask(zul_plix::ParallelExecutor* pe) {
+    if (pe == nullptr) return 0;
+    const uintptr_t self = static_cast<uintptr_t>(pthread_self());
+    for (int32_t i = 0; i < zul_plix::kParallelExecutorTaskThreadSlots; ++i)
+        if (__atomic_load_n(&pe->taskThreads[i], __ATOMIC_SEQ_CST) == self) return 1;
+    return 0;
+}
+
+}  // extern "C"

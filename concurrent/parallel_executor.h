@@ -33,6 +33,8 @@ struct ParallelExecutorTask {
 // State of a task cancelled by shutdown, and fork's result after shutdown.
 inline constexpr int32_t kParallelExecutorCancelled = 2;
 
+inline constexpr int32_t kParallelExecutorTaskThreadSlots = 72;
+
 struct ParallelExecutor {
     Environment* env;
     // Settings block: set between construct and init, kept by init.
@@ -56,6 +58,9 @@ struct ParallelExecutor {
     void* executeArgument;
     volatile int32_t executeNextIndex;
     int32_t executeParts;
+    // Threads now running a task of this executor (0 = free slot). Code that
+    // would fork on the executor it runs on asks isInTask and works inline.
+    volatile uintptr_t taskThreads[kParallelExecutorTaskThreadSlots];
 };
 
 }  // namespace zul_plix
@@ -120,6 +125,12 @@ ZUL_PLIX_EXPORT zul_plix::ParallelExecutorTask* zul_plix_ParallelExecutor_pollMi
 
 // Internals, exported under their names as well.
 ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_startWorkers(zul_plix::ParallelExecutor* pe);
+// Marks the calling thread as running a task of pe; returns the slot to give
+// to exitTask, or -1 when every slot is taken. Allocation-free.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_enterTask(zul_plix::ParallelExecutor* pe);
+ZUL_PLIX_EXPORT void zul_plix_ParallelExecutor_exitTask(zul_plix::ParallelExecutor* pe, int32_t slot);
+// 1 when the calling thread is running a task of pe, else 0.
+ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_isInTask(zul_plix::ParallelExecutor* pe);
 ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_stopWorkers(zul_plix::ParallelExecutor* pe);
 ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_setWorkerAffinity(zul_plix::ParallelExecutor* pe, int32_t index);
 ZUL_PLIX_EXPORT int32_t zul_plix_ParallelExecutor_workerMain(void* pe);

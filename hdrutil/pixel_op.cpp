@@ -8,10 +8,6 @@ namespace hdrutil {
 
 namespace {
 
-// The executor whose task the calling thread is running, if any. Set only
-// by TaskScope; each thread has its own.
-thread_local ParallelExecutor* tlsTaskExecutor = nullptr;
-
 int32_t realGetNumberOfWorkers(ParallelExecutor* executor) {
     return zul_plix_ParallelExecutor_getNumberOfWorkers(executor);
 }
@@ -48,7 +44,7 @@ RowRange evenSlice(int32_t rows, int32_t i, int32_t n) {
 bool runsInline(ParallelExecutor* executor, int32_t rows) {
     if (executor == nullptr) return true;
     if (rows < kParallelThresholdHeight) return true;
-    return tlsTaskExecutor == executor;
+    return zul_plix_ParallelExecutor_isInTask(executor) != 0;
 }
 
 int32_t sliceCount(ParallelExecutor* executor) {
@@ -93,11 +89,10 @@ int32_t runSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, S
     return forkSlices(executor, task, block, blockSize, sliceCount(executor));
 }
 
-TaskScope::TaskScope(ParallelExecutor* executor) : previous_(tlsTaskExecutor) {
-    if (executor != nullptr) tlsTaskExecutor = executor;
-}
+TaskScope::TaskScope(ParallelExecutor* executor)
+    : executor_(executor), slot_(zul_plix_ParallelExecutor_enterTask(executor)) {}
 
-TaskScope::~TaskScope() { tlsTaskExecutor = previous_; }
+TaskScope::~TaskScope() { zul_plix_ParallelExecutor_exitTask(executor_, slot_); }
 
 const ExecutorCalls* setExecutorCalls(const ExecutorCalls* calls) {
     const ExecutorCalls* previous = gExecutorCalls;

@@ -134,8 +134,8 @@ inline int32_t runSlices(ParallelExecutor* executor, int32_t rows, TaskFunction 
 }
 
 // Marks the calling thread as running a task of `executor` for the lifetime
-// of the scope (scopes nest; the previous mark is restored on exit). A null
-// executor (a slice run inline) leaves the current mark as it is.
+// of the scope (scopes nest). A null executor (a slice run inline) marks
+// nothing.
 class TaskScope {
 public:
     explicit TaskScope(ParallelExecutor* executor);
@@ -144,7 +144,8 @@ public:
     TaskScope& operator=(const TaskScope&) = delete;
 
 private:
-    ParallelExecutor* previous_;
+    ParallelExecutor* executor_;
+    int32_t slot_;
 };
 
 // The executor calls the frame makes. Tests replace them to make a chosen
