@@ -254,9 +254,6 @@ int32_t zul_plix_HDRUtil_boxblur(ParallelExecutor* executor, Image* dst, const I
     const int64_t area = static_cast<int64_t>(dst->width) * dst->height;
     if (area > static_cast<int64_t>(tmp->width) * tmp->height) return res::kInvalidArgument;
     if (tmp->format == kFormatNone) return res::kInvalidArgument;
-    // The intermediate must not overwrite the pixels it is made from.
-    if (tmp == dst || tmp == src || tmp->plane0 == dst->plane0 || tmp->plane0 == src->plane0)
-        return res::kInvalidArgument;
 
     if (radius <= 0) {
         if (dst != src && dst->plane0 != src->plane0) return zul_plix_Image_copy(dst, src);
@@ -268,6 +265,10 @@ int32_t zul_plix_HDRUtil_boxblur(ParallelExecutor* executor, Image* dst, const I
     if (2 * static_cast<int64_t>(radius) + 1 > m) radius = (m - 1) / 2;
     if (dst->format != kFormatUint8) return res::kUnsupported;
     if (radius == 1) return zul_plix_HDRUtil_filter3x3_avg(heap, executor, dst, src);
+
+    // The intermediate must not overwrite the pixels it is made from.
+    if (tmp == dst || tmp == src || tmp->plane0 == dst->plane0 || tmp->plane0 == src->plane0)
+        return res::kInvalidArgument;
 
     // Pass 1 along the rows of src into tmp (transposed: x * h + y); pass 2
     // along the rows of tmp, which are the columns of the image, into dst.

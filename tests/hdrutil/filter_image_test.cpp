@@ -249,6 +249,7 @@ TEST(HdrUtilBoxblur, ChecksInOrder) {
         {"tmp too small", dst.get(), src.get(), &tmpSmall.img, 2, kInvalid},
         {"tmp without format", dst.get(), src.get(), &tmpNone, 2, kInvalid},
         {"tmp shares src's plane", dst.get(), src.get(), &tmpAlias, 2, kInvalid},
+        {"tmp shares src's plane, copy", dst.get(), src.get(), &tmpAlias, 0, 0},
         {"INT32 blur", d32.get(), s32.get(), &tmp.img, 2, kUnsupported},
         {"INT32 copy", d32.get(), s32.get(), &tmp.img, 0, 0},
         {"valid", dst.get(), src.get(), &tmp.img, 2, 0},
