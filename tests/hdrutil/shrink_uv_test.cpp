@@ -413,3 +413,24 @@ TEST(HdrUtilShrinkUV, ForksFromOneHundredDstRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HdrUtilShrinkUV, ExhaustedExecutorArenaAtEachFork) {
+    TestArena arena(1 << 16);
+    TestFrame f(arena.heap(), 64, 240, 24);
+    f.fillBytes([](int p, int x, int y) { return patternByte(x, y, 51 + p); });
+    TestImage ref(arena.heap(), 32, 120);
+    ASSERT_EQ(zul_plix_HDRUtil_shrinkV(nullptr, ref.get(), f.get(), 2), 0);
+    TestExecutor ex(2);
+    for (uint32_t k = 1; k <= 3; ++k) {
+        TestImage out(arena.heap(), 32, 120);
+        ex.arena().failAt(k);
+        EXPECT_EQ(zul_plix_HDRUtil_shrinkV(ex.get(), out.get(), f.get(), 2), kNoMemory) << k;
+        ex.arena().failAt(0);
+        ASSERT_EQ(zul_plix_HDRUtil_shrinkV(ex.get(), out.get(), f.get(), 2), 0) << k;
+        EXPECT_EQ(out.pixels(), ref.pixels()) << k;
+    }
+}
+
+}  // namespace

@@ -275,3 +275,25 @@ TEST(HdrUtilStretch, ForksFromOneHundredDstRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The executor's arena refuses the task of the k-th fork: the slices already
+// forked are joined, the code is reported, and the next call is clean.
+TEST(HdrUtilStretch, ExhaustedExecutorArenaAtEachFork) {
+    TestArena arena(1 << 18);
+    TestImage src(arena.heap(), 30, 60), ref(arena.heap(), 60, 120);
+    src.fill([](int x, int y) { return patternByte(x, y, 12); });
+    ASSERT_EQ(zul_plix_HDRUtil_stretch(nullptr, ref.get(), src.get(), 2), 0);
+    TestExecutor ex(3);
+    for (uint32_t k = 1; k <= 4; ++k) {
+        TestImage out(arena.heap(), 60, 120);
+        ex.arena().failAt(k);
+        EXPECT_EQ(zul_plix_HDRUtil_stretch(ex.get(), out.get(), src.get(), 2), kNoMemory) << k;
+        ex.arena().failAt(0);
+        ASSERT_EQ(zul_plix_HDRUtil_stretch(ex.get(), out.get(), src.get(), 2), 0) << k;
+        EXPECT_EQ(out.pixels(), ref.pixels()) << k;
+    }
+}
+
+}  // namespace
