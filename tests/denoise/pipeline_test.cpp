@@ -295,3 +295,26 @@ TEST(DeNoisePipeline, LowersNoiseAndKeepsTheEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t fnv(const std::vector<uint8_t>& a, uint32_t h = 2166136261u) {
+    for (uint8_t b : a) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// Fixed bytes out for a fixed frame, the same on every architecture.
+TEST(DeNoisePipeline, KnownBytesForAFixedFrame) {
+    const uint32_t expected[] = {0x9c067b15u, 0x9c067b15u, 0x9dd7f7f3u, 0x9dd7f7f3u, 0xde39da74u, 0xf3e18a71u, 0x6b78ed60u,
+                                 0xde39da74u, 0x6b78ed60u};
+    int32_t i = 0;
+    for (int32_t format : kFormats) {
+        const PipelineRun run = runPipeline(101, 100, format, params(1, 1, 3), nullptr, 99);
+        ASSERT_EQ(run.result, 0);
+        const uint32_t h = fnv(run.residuals, fnv(run.frame));
+        EXPECT_EQ(h, expected[i]) << format << " 0x" << std::hex << h;
+        ++i;
+    }
+}
+
+}  // namespace

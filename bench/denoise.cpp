@@ -1,0 +1,74 @@
+// Time of the noise filter on a 12-megapixel YVU 4:2:0 semi-planar frame,
+// with the engine's defaults, on 1 and 4 workers.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "concurrent/parallel_executor.h"
+#include "core/environment.h"
+#include "denoise/denoise.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr int32_t kWidth = 4000, kHeight = 3000, kFormat = 28;
+
+void BM_ReduceNoise(benchmark::State& state) {
+    const int32_t workers = static_cast<int32_t>(state.range(0));
+    std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    std::vector<uint8_t> scratch(frame.size());
+    uint32_t seed = 1;
+    for (uint8_t& b : frame) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(100 + (seed >> 29));
+    }
+    const std::vector<uint8_t> original = frame;
+
+    std::vector<uint8_t> buffer(static_cast<size_t>(zul_plix_DeNoise_getBufferSize(kWidth, kHeight)) + (1 << 20));
+    zul_plix::Environment env{};
+    zul_plix_construct_Environment(&env, buffer.data(), static_cast<int32_t>(buffer.size()));
+    zul_plix::ParallelExecutor pe{};
+    zul_plix_construct_ParallelExecutor(&pe, &env);
+    pe.requestedWorkers = workers - 1;
+    pe.callerRuns = 1;
+    pe.affinity = 0;
+    zul_plix_ParallelExecutor_init(&pe, 8, 64);
+
+    auto image = [](zul_plix::Image* img, uint8_t* base) {
+        std::memset(img, 0, sizeof(*img));
+        img->width = kWidth;
+        img->height = kHeight;
+        img->format = kFormat;
+        img->external = 1;
+        img->plane0 = base;
+        img->pitch0 = kWidth;
+        img->plane1 = base + static_cast<size_t>(kWidth) * kHeight;
+        img->pitch1 = kWidth;
+    };
+    zul_plix::Image src, res;
+    image(&src, frame.data());
+    image(&res, scratch.data());
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame = original;
+        std::memset(scratch.data(), 0, scratch.size());
+        state.ResumeTiming();
+        zul_plix::DeNoise dn;
+        zul_plix_construct_DeNoise(&dn, &env.heap);
+        dn.scratchImage = &res;
+        dn.executor = &pe;
+        benchmark::DoNotOptimize(zul_plix_DeNoise_reduceNoise(&dn, &src, &src));
+        zul_plix_destruct_DeNoise(&dn);
+    }
+    zul_plix_destruct_ParallelExecutor(&pe);
+    zul_plix_destruct_Environment(&env);
+}
+
+BENCHMARK(BM_ReduceNoise)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
