@@ -211,7 +211,7 @@ TEST(HdrUtilStretch, DstBeyondTheReachKeepsItsPixels) {
 TEST(HdrUtilStretch, SameBytesInlineSlicedAndOnTheExecutor) {
     TestArena arena(1 << 20);
     for (int32_t k : {1, 2, 3, 4, 6}) {
-        const int32_t w = 41, h = 27;
+        const int32_t w = 41, h = 101;  // 100 rows or more for every factor: the forked path
         TestImage src(arena.heap(), w, h);
         src.fill([](int x, int y) { return patternByte(x, y, 3); });
         const int32_t W = (k == 1) ? w : w * k - 1, H = (k == 1) ? h : h * k + 1;
