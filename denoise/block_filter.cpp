@@ -139,7 +139,7 @@ int32_t zul_plix_NRBlockFilter_run(NRBlockFilter* bf) {
     // Called from a task of its own executor, the run cannot join there: the
     // blocks then run in this thread.
     ParallelExecutor* pe = bf->executor;
-    if (pe != nullptr && runningExecutor() == pe) pe = nullptr;
+    if (runsTaskOf(pe)) pe = nullptr;
     bf->runExecutor = pe;
     status(bf, 1, 1) = 1;
     int32_t r = forkBlock(bf, 1, 1);

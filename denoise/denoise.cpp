@@ -1,5 +1,7 @@
 #include "denoise/denoise.h"
 
+#include "concurrent/parallel_executor.h"
+
 #include <cstring>
 
 #include "core/result.h"
@@ -27,10 +29,6 @@ const int32_t ChromaPattern4[8][2] = {{0, 0},  {-20, -4}, {-12, -20}, {-12, -12}
                                       {8, 8},  {12, -8},  {16, 20},   {16, -20}};
 
 namespace denoise {
-
-namespace {
-thread_local ParallelExecutor* tlsRunningExecutor = nullptr;
-}  // namespace
 
 void fillWeights(int32_t* weights, int32_t threshold, int32_t shift) {
     for (int32_t d = 0; d < 256; ++d) {
@@ -62,13 +60,12 @@ void fillChromaReciprocalBytes(DeNoiseChromaContext* ctx, const int32_t* recipro
     }
 }
 
-ParallelExecutor* runningExecutor() { return tlsRunningExecutor; }
+bool runsTaskOf(ParallelExecutor* pe) { return pe != nullptr && zul_plix_ParallelExecutor_isInTask(pe) != 0; }
 
-RunningTaskScope::RunningTaskScope(ParallelExecutor* executor) : previous_(tlsRunningExecutor) {
-    if (executor != nullptr) tlsRunningExecutor = executor;
-}
+RunningTaskScope::RunningTaskScope(ParallelExecutor* executor)
+    : executor_(executor), slot_(zul_plix_ParallelExecutor_enterTask(executor)) {}
 
-RunningTaskScope::~RunningTaskScope() { tlsRunningExecutor = previous_; }
+RunningTaskScope::~RunningTaskScope() { zul_plix_ParallelExecutor_exitTask(executor_, slot_); }
 
 }  // namespace denoise
 }  // namespace zul_plix

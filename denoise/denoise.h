@@ -136,9 +136,9 @@ void fillReciprocals(int32_t* reciprocals);
 void fillLumaReciprocalBytes(DeNoiseLumaContext* ctx, const int32_t* reciprocals);
 void fillChromaReciprocalBytes(DeNoiseChromaContext* ctx, const int32_t* reciprocals);
 
-// The executor whose task the calling thread is running (null when none).
-// Work that would fork on that same executor runs inline instead.
-ParallelExecutor* runningExecutor();
+// Whether the calling thread is running a task of pe: work that would fork on
+// that same executor runs inline instead. The mark lives in the executor.
+bool runsTaskOf(ParallelExecutor* pe);
 class RunningTaskScope {
 public:
     explicit RunningTaskScope(ParallelExecutor* executor);
@@ -147,7 +147,8 @@ public:
     RunningTaskScope& operator=(const RunningTaskScope&) = delete;
 
 private:
-    ParallelExecutor* previous_;
+    ParallelExecutor* executor_;
+    int32_t slot_;
 };
 
 // Row r of a plane for reading, by a pass that writes rows [ownBegin, ownEnd)

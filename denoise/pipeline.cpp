@@ -387,7 +387,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     // Work that would fork on the executor whose task this thread runs is
     // done inline.
     ParallelExecutor* pe = dn->executor;
-    if (pe != nullptr && runningExecutor() == pe) pe = nullptr;
+    if (runsTaskOf(pe)) pe = nullptr;
 
     int32_t result = 0;
     // Border passes, one after the other: each rewrites or reads what the
