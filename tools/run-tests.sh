@@ -46,6 +46,6 @@ for c in "${configs[@]}"; do
     tail -n 40 "$dir.test.log"
     echo "=== $c: tests FAILED"; status=1; continue
   fi
-  tail -n 3 "$dir.test.log"
+  sed -n '/tests passed/,$p' "$dir.test.log"
 done
 exit $status
