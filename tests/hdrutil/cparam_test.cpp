@@ -192,3 +192,37 @@ TEST(HDRUtilCParamTest, EstimationIsNotAvailable) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t digest(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) {
+        h ^= b[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Curves and levels come out with the same bits on every target.
+TEST(HDRUtilCParamTest, BitsArePortable) {
+    HDRUtilCParam p = uniform(1.3, 0.8);
+    p.channel[1] = {0.6, 1.7};
+    p.channel[2] = {1.1, 0.45};
+    p.channel[3] = {2.5, 1.05};
+    HDRUtilCParam q = uniform(0.9, 1.2);
+    HDRUtilCParam inv, prod;
+    zul_plix_HDRUtilCParam_inv(&inv, &p);
+    zul_plix_HDRUtilCParam_mul(&prod, &p, &q);
+    uint64_t h = digest(&inv, sizeof inv);
+    h = digest(&prod, sizeof prod, h);
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+        for (int32_t x = 0; x < 256; ++x) {
+            int32_t y = zul_plix_HDRUtilCParam_apply(x, &prod, ch);
+            h = digest(&y, sizeof y, h);
+        }
+    }
+    EXPECT_EQ(h, 7930860290723876027ull);
+}
+
+}  // namespace

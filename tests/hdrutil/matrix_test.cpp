@@ -245,3 +245,26 @@ TEST_F(MatrixFixture, SingularSystems) {
 }
 
 }  // namespace
+
+namespace {
+
+// Solutions come out with the same bits on every target, in every type.
+TEST_F(MatrixFixture, BitsArePortable) {
+    const std::vector<double> sys{0.7, 1.3, -2.1, 0.4, 5, 1.9, -0.3, 0.8, 2.2, -1, -1.1, 0.6, 3.3, -0.9, 2};
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t type : kTypes) {
+        fill(type, 3, 5, sys);
+        EXPECT_EQ(solve(), 0);
+        const size_t bytes = (type == zul_plix::kMatrixFixed) ? 4 : 8;
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t* row = rowsOf(m)[i];
+            for (size_t k = 0; k < 5 * bytes; ++k) {
+                h ^= row[k];
+                h *= 1099511628211ull;
+            }
+        }
+    }
+    EXPECT_EQ(h, 15853446970836845957ull);
+}
+
+}  // namespace

@@ -75,3 +75,20 @@ TEST(HDRUtilSrgbTest, EdgeblurStub) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HDRUtilSrgbTest, BitsArePortable) {
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i <= 64; ++i) {
+        double v[2] = {zul_plix_HDRUtil_sRGB_degamma(i / 64.0), zul_plix_HDRUtil_sRGB_gamma(i / 64.0)};
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(v);
+        for (size_t k = 0; k < sizeof v; ++k) {
+            h ^= b[k];
+            h *= 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(h, 18116118435631352124ull);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/result.h"
 #include "motion/mvec8f32.h"
@@ -294,6 +295,42 @@ TEST(Mvec8Test, RotationAngleOfSingularModelPassesTheCodeOn) {
     EXPECT_NEAR(t1, 0, kTol);  // carried on with the identity
     EXPECT_NEAR(t2, 0, kTol);
     EXPECT_NEAR(t3, 0, kTol);
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over the bit patterns of binary64 values.
+uint64_t digest(const double* v, int n, uint64_t h = 1469598103934665603ull) {
+    for (int i = 0; i < n; ++i) {
+        uint64_t b;
+        std::memcpy(&b, &v[i], 8);
+        for (int k = 0; k < 8; ++k) {
+            h ^= (b >> (8 * k)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// The rotation operations give the same bits on every target.
+TEST(Mvec8Test, RotationBitsArePortable) {
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t flag : {0, 1}) {
+        Mvec8Real m;
+        zul_plix_Mvec8Real_setRotationAngle(&m, 0.03, -0.02, 0.01, 1920, 1080, 70, flag);
+        h = digest(m.h, 9, h);
+        double t[3];
+        zul_plix_Mvec8Real_estimateRotationAngle(&t[0], &t[1], &t[2], &m, 1920, 1080, 70);
+        h = digest(t, 3, h);
+        Mvec8Real e, s;
+        zul_plix_Mvec8Real_estimateRotationMatrix(&e, &m, 1920, 1080, 70);
+        h = digest(e.h, 9, h);
+        zul_plix_Mvec8Real_setRotationMatrix(&s, &e, 1920, 1080, 70, flag);
+        h = digest(s.h, 9, h);
+    }
+    EXPECT_EQ(h, 14577738117667698203ull);
 }
 
 }  // namespace
