@@ -61,6 +61,14 @@ int32_t prepareDestination(Image* dst, int32_t w, int32_t h) {
     return dst->plane0 == nullptr ? res::kOutOfMemory : res::kOk;
 }
 
+// The start every shrink shares: the output size, then the destination
+// re-initialised to it.
+int32_t startShrink(Image* dst, const Image* src, const int32_t* rect, int32_t factor, int32_t* w, int32_t* h) {
+    int32_t rc = outputSize(dst, src, rect, factor, w, h);
+    if (rc != res::kOk) return rc;
+    return prepareDestination(dst, *w, *h);
+}
+
 // The luma patterns, shared by every layout with one luma sample per pixel.
 template <typename Samples>
 void shrinkLuma(Image* dst, const Samples& s, int32_t l, int32_t t, int32_t w, int32_t h, int32_t f) {
@@ -176,43 +184,36 @@ void shrinkBayer(Image* dst, const PlaneSamples& s, int32_t srcWidth, int32_t l,
     }
 }
 
+// The layouts whose luma is plane 0, one byte per pixel.
+int32_t shrinkPlaneLuma(Image* dst, const Image* src, const int32_t* rect, int32_t factor) {
+    int32_t w = 0;
+    int32_t h = 0;
+    int32_t rc = startShrink(dst, src, rect, factor, &w, &h);
+    if (rc != res::kOk) return rc;
+    PlaneSamples s{bytesOf(src->plane0), src->pitch0};
+    shrinkLuma(dst, s, rect[0], rect[1], w, h, factor);
+    return res::kOk;
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t ZUL_PLIX_FN(ImageYuvPlanarSemiplanar_toYUint8Shrink)(Image* dst, const Image* src, const int32_t* rect,
                                                              int32_t factor) {
-    int32_t w = 0;
-    int32_t h = 0;
-    int32_t rc = outputSize(dst, src, rect, factor, &w, &h);
-    if (rc != res::kOk) return rc;
-    rc = prepareDestination(dst, w, h);
-    if (rc != res::kOk) return rc;
-    PlaneSamples s{bytesOf(src->plane0), src->pitch0};
-    shrinkLuma(dst, s, rect[0], rect[1], w, h, factor);
-    return res::kOk;
+    return shrinkPlaneLuma(dst, src, rect, factor);
 }
 
 int32_t ZUL_PLIX_FN(ImageUint8_toYUint8Shrink)(Image* dst, const Image* src, const int32_t* rect,
                                                int32_t factor) {
-    int32_t w = 0;
-    int32_t h = 0;
-    int32_t rc = outputSize(dst, src, rect, factor, &w, &h);
-    if (rc != res::kOk) return rc;
-    rc = prepareDestination(dst, w, h);
-    if (rc != res::kOk) return rc;
-    PlaneSamples s{bytesOf(src->plane0), src->pitch0};
-    shrinkLuma(dst, s, rect[0], rect[1], w, h, factor);
-    return res::kOk;
+    return shrinkPlaneLuma(dst, src, rect, factor);
 }
 
 int32_t ZUL_PLIX_FN(ImageYuv422Interleaved_toYUint8Shrink)(Image* dst, const Image* src, const int32_t* rect,
                                                            int32_t factor) {
     int32_t w = 0;
     int32_t h = 0;
-    int32_t rc = outputSize(dst, src, rect, factor, &w, &h);
-    if (rc != res::kOk) return rc;
-    rc = prepareDestination(dst, w, h);
+    int32_t rc = startShrink(dst, src, rect, factor, &w, &h);
     if (rc != res::kOk) return rc;
     // A format without byte positions leaves them unset (the same test in
     // both instances, whatever their lookups answer).
@@ -232,9 +233,7 @@ int32_t ZUL_PLIX_FN(ImageBayer8_toYUint8Shrink)(Image* dst, const Image* src, co
                                                 int32_t factor) {
     int32_t w = 0;
     int32_t h = 0;
-    int32_t rc = outputSize(dst, src, rect, factor, &w, &h);
-    if (rc != res::kOk) return rc;
-    rc = prepareDestination(dst, w, h);
+    int32_t rc = startShrink(dst, src, rect, factor, &w, &h);
     if (rc != res::kOk) return rc;
     uint32_t v;
     switch (src->format) {
