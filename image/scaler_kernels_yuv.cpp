@@ -130,6 +130,14 @@ int32_t openDestination(Image* dst, DestinationPlanes<F>* d) {
     return res::kOk;
 }
 
+// Both ends of an enlargement: the source planes, then the destination's.
+template <Yuv F>
+int32_t openPlanes(const Image* src, Image* dst, SourcePlanes<F>* in, DestinationPlanes<F>* out) {
+    int32_t rc = openSource(src, in);
+    if (rc != res::kOk) return rc;
+    return openDestination(dst, out);
+}
+
 // Where chroma unit k of frame row y goes: one unit on one chroma row for the
 // 4:2:0 layouts; for 4:2:2 one row, or under rotation 1 and 3 the two
 // destination rows that the unit's two frame columns land on.
@@ -218,9 +226,7 @@ int32_t bilinear(Image* dst, const Image* src, const int32_t* rect, int32_t scal
     if (rotation > 3) return res::kInvalidArgument;
     SourcePlanes<F> in;
     DestinationPlanes<F> out;
-    rc = openSource(src, &in);
-    if (rc != res::kOk) return rc;
-    rc = openDestination(dst, &out);
+    rc = openPlanes(src, dst, &in, &out);
     if (rc != res::kOk) return rc;
 
     const Rect64 r = widen(rect);
@@ -319,9 +325,7 @@ int32_t nearest(Image* dst, const Image* src, const int32_t* rect, int32_t scale
     if (rotation > 3) return res::kOk;  // no rotation to place samples by: nothing is written
     SourcePlanes<F> in;
     DestinationPlanes<F> out;
-    rc = openSource(src, &in);
-    if (rc != res::kOk) return rc;
-    rc = openDestination(dst, &out);
+    rc = openPlanes(src, dst, &in, &out);
     if (rc != res::kOk) return rc;
 
     const Rect64 r = widen(rect);
