@@ -104,6 +104,22 @@ int32_t destructQueues(ParallelExecutor* pe) {
     return zul_plix_destruct_LinkedBlockingQueue(&pe->finishedQueue);
 }
 
+// Queues a task through one of the task queue's entries, counting it as
+// outstanding from before it is queued; a task the queue refuses is uncounted
+// again.
+template <typename Enqueue>
+int32_t enqueueCounted(ParallelExecutor* pe, ParallelExecutorTask* task, Enqueue enqueue) {
+    if (pe == nullptr || task == nullptr) {
+        return 0;
+    }
+    zul_plix_AtomicInt32_incrementAndGet(&pe->outstanding);
+    int32_t r = enqueue(&pe->taskQueue, task);
+    if (r == 0) {
+        zul_plix_AtomicInt32_decrementAndGet(&pe->outstanding);
+    }
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -598,39 +614,21 @@ int32_t zul_plix_ParallelExecutor_getNumberOfFinishedTasks(ParallelExecutor* pe)
 }
 
 int32_t zul_plix_ParallelExecutor_put(ParallelExecutor* pe, ParallelExecutorTask* task) {
-    if (pe == nullptr || task == nullptr) {
-        return 0;
-    }
-    zul_plix_AtomicInt32_incrementAndGet(&pe->outstanding);
-    int32_t r = zul_plix_LinkedBlockingQueue_put(&pe->taskQueue, task);
-    if (r == 0) {
-        zul_plix_AtomicInt32_decrementAndGet(&pe->outstanding);
-    }
-    return r;
+    return enqueueCounted(pe, task, [](LinkedBlockingQueue* q, ParallelExecutorTask* t) {
+        return zul_plix_LinkedBlockingQueue_put(q, t);
+    });
 }
 
 int32_t zul_plix_ParallelExecutor_offer(ParallelExecutor* pe, ParallelExecutorTask* task) {
-    if (pe == nullptr || task == nullptr) {
-        return 0;
-    }
-    zul_plix_AtomicInt32_incrementAndGet(&pe->outstanding);
-    int32_t r = zul_plix_LinkedBlockingQueue_offer(&pe->taskQueue, task);
-    if (r == 0) {
-        zul_plix_AtomicInt32_decrementAndGet(&pe->outstanding);
-    }
-    return r;
+    return enqueueCounted(pe, task, [](LinkedBlockingQueue* q, ParallelExecutorTask* t) {
+        return zul_plix_LinkedBlockingQueue_offer(q, t);
+    });
 }
 
 int32_t zul_plix_ParallelExecutor_offerMillis(ParallelExecutor* pe, ParallelExecutorTask* task, int32_t ms) {
-    if (pe == nullptr || task == nullptr) {
-        return 0;
-    }
-    zul_plix_AtomicInt32_incrementAndGet(&pe->outstanding);
-    int32_t r = zul_plix_LinkedBlockingQueue_offerMillis(&pe->taskQueue, task, ms);
-    if (r == 0) {
-        zul_plix_AtomicInt32_decrementAndGet(&pe->outstanding);
-    }
-    return r;
+    return enqueueCounted(pe, task, [ms](LinkedBlockingQueue* q, ParallelExecutorTask* t) {
+        return zul_plix_LinkedBlockingQueue_offerMillis(q, t, ms);
+    });
 }
 
 namespace {
