@@ -175,7 +175,9 @@ int32_t runToEnd(Merger& m, Frame420& out, Frame420& in, int32_t threads, int32_
             r = kivane_Quendra_process(&m.handle);
         } else if (r == 8) {
             ++*suspensions;
-            if (threads == 0) EXPECT_EQ(kivane_Quendra_process(&m.handle), 8);  // stays suspended
+            if (threads == 0) {
+                EXPECT_EQ(kivane_Quendra_process(&m.handle), 8);  // stays suspended
+            }
             r = kivane_Quendra_resume(&m.handle);
         } else {
             break;
