@@ -163,17 +163,14 @@ void chromaPass(const DeNoiseChromaContext* ctx, const PairOrder& o, int32_t x0,
     }
 }
 
-template <class Interior>
-void lumaBorder(const DeNoiseLumaContext* ctx, const InterleavedLuma& lay, const BandRegion* band,
-                const BandSize& size, Interior interior) {
-    DeNoiseLumaContext local = *ctx;
-    local.seam = nullptr;
-    Image* img = ctx->image;
-    filterBand(lay, img->plane0, img->pitch0, img->width, img->height, band, size, ctx->weights,
-               ctx->reciprocals);
-    int32_t s[4][4];
-    bandStrips(s, ctx->rect, img->width, img->height, size);
-    for (auto& rc : s) interior(lay, &local, rc[0], rc[1], rc[2], rc[3]);
+// Runs a luma pass with the luma layout of the context's byte order; a format
+// without one is refused, nothing changed.
+template <class Run>
+int32_t withLumaLayout(const DeNoiseLumaContext* ctx, Run run) {
+    InterleavedLuma lay;
+    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
+    run(lay);
+    return 0;
 }
 
 }  // namespace
@@ -187,26 +184,17 @@ extern "C" {
 
 int32_t zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0,
                                                         int32_t x1, int32_t y1) {
-    InterleavedLuma lay;
-    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
-    runSpike(lay, ctx, x0, y0, x1, y1);
-    return 0;
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpike(lay, ctx, x0, y0, x1, y1); });
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                           int32_t y1) {
-    InterleavedLuma lay;
-    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
-    runK3Bytes(lay, ctx, x0, y0, x1, y1);
-    return 0;
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK3Bytes(lay, ctx, x0, y0, x1, y1); });
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processK5(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                           int32_t y1) {
-    InterleavedLuma lay;
-    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
-    runK5(lay, ctx, x0, y0, x1, y1);
-    return 0;
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK5(lay, ctx, x0, y0, x1, y1); });
 }
 
 int32_t zul_plix_DeNoiseYuv422I_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
@@ -218,28 +206,25 @@ int32_t zul_plix_DeNoiseYuv422I_process(const DeNoiseChromaContext* ctx, int32_t
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processPaddingRemoveSpikeNoise(const DeNoiseLumaContext* ctx) {
-    InterleavedLuma lay;
-    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
-    runSpikeBorder(lay, ctx);
-    return 0;
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpikeBorder(lay, ctx); });
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processPaddingK3(const DeNoiseLumaContext* ctx) {
-    InterleavedLuma lay;
-    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
-    lumaBorder(ctx, lay, kK3Band, kK3BandSize,
-               [](const InterleavedLuma& l, const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1,
-                  int32_t y1) { runK3Bytes(l, c, x0, y0, x1, y1); });
-    return 0;
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) {
+        runBandBorder(lay, ctx, kK3Band, kK3BandSize,
+                      [&lay](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                          runK3Bytes(lay, c, x0, y0, x1, y1);
+                      });
+    });
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processPaddingK5(const DeNoiseLumaContext* ctx) {
-    InterleavedLuma lay;
-    if (!lumaLayout(ctx, &lay)) return zul_plix_result::kInvalidArgument;
-    lumaBorder(ctx, lay, kK5Band, kK5BandSize,
-               [](const InterleavedLuma& l, const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1,
-                  int32_t y1) { runK5(l, c, x0, y0, x1, y1); });
-    return 0;
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) {
+        runBandBorder(lay, ctx, kK5Band, kK5BandSize,
+                      [&lay](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                          runK5(lay, c, x0, y0, x1, y1);
+                      });
+    });
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processPadding(const DeNoiseChromaContext* ctx) {

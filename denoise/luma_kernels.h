@@ -231,23 +231,27 @@ inline void spikeStrips(int32_t strips[4][4], const int32_t rect[4], int32_t wid
 // Own rows of an interior luma call for the seam reader.
 inline RowReader lumaReader(const DeNoiseSeam* seam, int32_t y0, int32_t y1) { return RowReader{seam, y0, y1}; }
 
+// The rows every 8-bit luma kernel reads and writes: the context's luma plane,
+// the other half's rows from its seam copy.
 template <class Layout>
-void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    SpikeKernel<Layout> k;
+void openLumaRows(LumaRows<Layout>& k, const Layout& lay, const DeNoiseLumaContext* ctx, int32_t y0, int32_t y1) {
     k.lay = lay;
     k.base = ctx->image->plane0;
     k.pitch = ctx->image->pitch0;
     k.reader = lumaReader(ctx->seam, y0, y1);
+}
+
+template <class Layout>
+void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    SpikeKernel<Layout> k;
+    openLumaRows(k, lay, ctx, y0, y1);
     walkRows(lay, k, x0, y0, x1, y1);
 }
 
 template <class Layout>
 void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     K5Kernel<Layout> k;
-    k.lay = lay;
-    k.base = ctx->image->plane0;
-    k.pitch = ctx->image->pitch0;
-    k.reader = lumaReader(ctx->seam, y0, y1);
+    openLumaRows(k, lay, ctx, y0, y1);
     k.weights = ctx->weights;
     k.reciprocals = ctx->reciprocals;
     walkRows(lay, k, x0, y0, x1, y1);
@@ -256,10 +260,7 @@ void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t
 template <class Layout>
 void runK3Bytes(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     K3ByteKernel<Layout> k;
-    k.lay = lay;
-    k.base = ctx->image->plane0;
-    k.pitch = ctx->image->pitch0;
-    k.reader = lumaReader(ctx->seam, y0, y1);
+    openLumaRows(k, lay, ctx, y0, y1);
     k.ctx = ctx;
     walkRows(lay, k, x0, y0, x1, y1);
 }
@@ -273,6 +274,22 @@ void runSpikeBorder(const Layout& lay, const DeNoiseLumaContext* ctx) {
     int32_t s[4][4];
     spikeStrips(s, ctx->rect, ctx->image->width, ctx->image->height);
     for (auto& r : s) runSpike(lay, &local, r[0], r[1], r[2], r[3]);
+}
+
+// Border form of K3 or K5: the band filtered in place, then the interior pass
+// (interior(ctx, x0, y0, x1, y1)) on the four strips between the band and the
+// inner rectangle, with the seam reader off (the border passes run alone).
+template <class Layout, class Interior>
+void runBandBorder(const Layout& lay, const DeNoiseLumaContext* ctx, const BandRegion* band, const BandSize& size,
+                   Interior interior) {
+    DeNoiseLumaContext local = *ctx;
+    local.seam = nullptr;
+    Image* img = ctx->image;
+    filterBand(lay, img->plane0, img->pitch0, img->width, img->height, band, size, ctx->weights,
+               ctx->reciprocals);
+    int32_t s[4][4];
+    bandStrips(s, ctx->rect, img->width, img->height, size);
+    for (auto& r : s) interior(&local, r[0], r[1], r[2], r[3]);
 }
 
 }  // namespace denoise

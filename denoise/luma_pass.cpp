@@ -145,18 +145,6 @@ void runK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, in
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
 }
 
-template <class Run>
-void runBorder(const DeNoiseLumaContext* ctx, const BandRegion* band, Run interior) {
-    DeNoiseLumaContext local = *ctx;
-    local.seam = nullptr;
-    Image* img = ctx->image;
-    filterBand(PlaneLuma{}, img->plane0, img->pitch0, img->width, img->height, band, kPlaneBand, ctx->weights,
-               ctx->reciprocals);
-    int32_t s[4][4];
-    bandStrips(s, ctx->rect, img->width, img->height, kPlaneBand);
-    for (auto& r : s) interior(&local, r[0], r[1], r[2], r[3]);
-}
-
 }  // namespace
 }  // namespace denoise
 }  // namespace zul_plix
@@ -190,16 +178,18 @@ int32_t zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise(const DeNoiseLuma
 }
 
 int32_t zul_plix_DeNoiseYPacked_processPaddingK3(const DeNoiseLumaContext* ctx) {
-    runBorder(ctx, kK3Band, [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        runK3(c, x0, y0, x1, y1);
-    });
+    runBandBorder(PlaneLuma{}, ctx, kK3Band, kPlaneBand,
+                  [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                      runK3(c, x0, y0, x1, y1);
+                  });
     return 0;
 }
 
 int32_t zul_plix_DeNoiseYPacked_processPaddingK5(const DeNoiseLumaContext* ctx) {
-    runBorder(ctx, kK5Band, [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        runK5(PlaneLuma{}, c, x0, y0, x1, y1);
-    });
+    runBandBorder(PlaneLuma{}, ctx, kK5Band, kPlaneBand,
+                  [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                      runK5(PlaneLuma{}, c, x0, y0, x1, y1);
+                  });
     return 0;
 }
 
