@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/result.h"
+#include "hdrutil/shrink_rect.h"
 #include "image/image.h"
 
 namespace {
@@ -11,6 +12,11 @@ using zul_plix::Image;
 using zul_plix::ParallelExecutor;
 using zul_plix::hdrutil::kFormatUint8;
 using zul_plix::hdrutil::RowRange;
+using zul_plix::hdrutil::rowOf;
+using zul_plix::hdrutil::ShrinkRect;
+using zul_plix::hdrutil::shrinkBlocks;
+using zul_plix::hdrutil::shrinkMapped;
+using zul_plix::hdrutil::shrinkRectOf;
 using zul_plix::hdrutil::SliceHeader;
 namespace res = zul_plix_result;
 
@@ -27,22 +33,6 @@ struct AlignedBlock {
     const int32_t* transform;
     const uint8_t* table;
 };
-
-struct Rect {
-    int32_t x0, y0, x1, y1;
-};
-
-inline Rect rectOf(const Image* src, const int32_t* rect) {
-    if (rect != nullptr) return Rect{rect[0], rect[1], rect[2], rect[3]};
-    return Rect{0, 0, src->width, src->height};
-}
-
-inline const uint8_t* rowOf(const Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
-}
-inline uint8_t* rowOf(Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
-}
 
 // Far corner of a block: origin + span, but not past `last`.
 inline int32_t farCorner(int32_t origin, int32_t span, int32_t last) {
@@ -76,13 +66,11 @@ inline uint32_t sample(const uint8_t* row, int32_t x) {
     return row[Layout::kOffset + Layout::kStep * static_cast<ptrdiff_t>(x)];
 }
 
-inline uint8_t mapped(const uint8_t* table, uint32_t v) { return table != nullptr ? table[v] : static_cast<uint8_t>(v); }
-
 template <class Layout>
 int32_t lumaStripe(Image* dst, const Image* src, const int32_t* rect, int32_t k, const int32_t* transform,
                    const uint8_t* table, int32_t i, int32_t n) {
     const RowRange rows = zul_plix::hdrutil::nearestSlice(dst->height, i, n);
-    const Rect r = rectOf(src, rect);
+    const ShrinkRect r = shrinkRectOf(src, rect);
     const int32_t w = dst->width;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         uint8_t* out = rowOf(dst, y);
@@ -95,7 +83,7 @@ int32_t lumaStripe(Image* dst, const Image* src, const int32_t* rect, int32_t k,
                 const int32_t X1 = farCorner(X0, k - 1, r.x1 - 1);
                 const uint32_t v = (sample<Layout>(top, X0) + sample<Layout>(top, X1) + sample<Layout>(bottom, X0) +
                                     sample<Layout>(bottom, X1) + 2) >> 2;
-                out[x] = mapped(table, v);
+                out[x] = shrinkMapped(table, v);
             }
         } else {
             const int32_t a = transform[0], b = transform[1], c = transform[2];
@@ -112,7 +100,7 @@ int32_t lumaStripe(Image* dst, const Image* src, const int32_t* rect, int32_t k,
                 const uint8_t* r1 = rowOf(src, iy + 1);
                 const uint32_t v = (sample<Layout>(r0, ix) + sample<Layout>(r0, ix + 1) + sample<Layout>(r1, ix) +
                                     sample<Layout>(r1, ix + 1) + 2) >> 2;
-                out[x] = mapped(table, v);
+                out[x] = shrinkMapped(table, v);
             }
         }
     }
@@ -132,7 +120,7 @@ int32_t bayerStripe(Image* dst, const Image* src, const int32_t* rect, int32_t k
                     const uint8_t* table, int32_t i, int32_t n) {
     if (transform != nullptr || (k & 1) != 0) return res::kUnsupported;
     const RowRange rows = zul_plix::hdrutil::nearestSlice(dst->height, i, n);
-    const Rect r = rectOf(src, rect);
+    const ShrinkRect r = shrinkRectOf(src, rect);
     const int32_t w = dst->width;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         uint8_t* out = rowOf(dst, y);
@@ -147,7 +135,7 @@ int32_t bayerStripe(Image* dst, const Image* src, const int32_t* rect, int32_t k
             const int32_t X1 = farCorner(X0, k - 2, r.x1 - 2);
             const uint32_t sum = Pattern::greens(t0, b0, X0) + Pattern::greens(t0, b0, X1) +
                                  Pattern::greens(t1, b1, X0) + Pattern::greens(t1, b1, X1);
-            out[x] = mapped(table, (sum + 4) >> 3);
+            out[x] = shrinkMapped(table, (sum + 4) >> 3);
         }
     }
     return res::kOk;
@@ -171,8 +159,6 @@ AlignedWorker workerFor(int32_t format) {
             return nullptr;
     }
 }
-
-inline int64_t blocks(int64_t length, int32_t k) { return (length + k - 1) / k; }
 
 int32_t alignedTask(void* data) {
     AlignedBlock* b = static_cast<AlignedBlock*>(data);
@@ -214,15 +200,15 @@ int32_t zul_plix_HDRUtil_alignedShrinkY(ParallelExecutor* executor, Image* dst, 
                                         int32_t ratio, const int32_t* transform, const uint8_t* table) {
     const AlignedWorker worker = src != nullptr ? workerFor(src->format) : nullptr;
     if (dst == nullptr || src == nullptr || ratio < 1) return res::kInvalidArgument;
-    const Rect r = rectOf(src, rect);
+    const ShrinkRect r = shrinkRectOf(src, rect);
     // The rectangle must lie inside the source: the workers read up to its
     // last column and row.
     if (r.x0 < 0 || r.y0 < 0 || r.x0 > r.x1 || r.y0 > r.y1 || r.x1 > src->width || r.y1 > src->height)
         return res::kInvalidArgument;
     const int32_t W = r.x1 - r.x0;
     const int32_t H = r.y1 - r.y0;
-    if (dst->width != blocks(W, ratio)) return res::kInvalidArgument;
-    if (dst->height != blocks(H, ratio) || dst->format != kFormatUint8 || dst->plane0 == nullptr)
+    if (dst->width != shrinkBlocks(W, ratio)) return res::kInvalidArgument;
+    if (dst->height != shrinkBlocks(H, ratio) || dst->format != kFormatUint8 || dst->plane0 == nullptr)
         return res::kInvalidArgument;
     if (worker == nullptr) return res::kUnsupported;
     if (src->plane0 == nullptr) return res::kInvalidArgument;
@@ -248,7 +234,7 @@ int32_t zul_plix_HDRUtil_shrinkY_lossy(ParallelExecutor* executor, Image* dst, c
 int32_t zul_plix_HDRUtil_alignedShrinkY_max(ParallelExecutor* /*executor*/, Image* dst, const Image* src,
                                             const void* /*unused*/, int32_t ratio) {
     if (dst == nullptr || src == nullptr || ratio < 1) return res::kInvalidArgument;
-    if (dst->width != blocks(src->width, ratio) || dst->height != blocks(src->height, ratio) ||
+    if (dst->width != shrinkBlocks(src->width, ratio) || dst->height != shrinkBlocks(src->height, ratio) ||
         dst->format != kFormatUint8)
         return res::kInvalidArgument;
     return dst->plane0 != nullptr ? res::kUnsupported : res::kInvalidArgument;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/result.h"
+#include "hdrutil/shrink_rect.h"
 #include "hdrutil/shrink_y.h"
 #include "image/fill_copy.h"
 #include "image/image.h"
@@ -13,6 +14,10 @@ using zul_plix::Image;
 using zul_plix::ParallelExecutor;
 using zul_plix::hdrutil::kFormatUint8;
 using zul_plix::hdrutil::RowRange;
+using zul_plix::hdrutil::ShrinkRect;
+using zul_plix::hdrutil::shrinkBlocks;
+using zul_plix::hdrutil::shrinkMapped;
+using zul_plix::hdrutil::shrinkRectOf;
 using zul_plix::hdrutil::SliceHeader;
 namespace res = zul_plix_result;
 
@@ -74,15 +79,6 @@ inline const uint8_t* elementAt(const ChromaLayout& l, int32_t x, int32_t y) {
     return l.base + static_cast<ptrdiff_t>(y >> l.rowShift) * l.pitch + static_cast<ptrdiff_t>(x >> 1) * l.elementSize;
 }
 
-struct Rect {
-    int32_t x0, y0, x1, y1;
-};
-
-inline Rect rectOf(const Image* src, const int32_t* rect) {
-    if (rect != nullptr) return Rect{rect[0], rect[1], rect[2], rect[3]};
-    return Rect{0, 0, src->width, src->height};
-}
-
 inline int32_t log2Exact(int32_t powerOfTwo) {
     int32_t s = 0;
     while ((1 << s) < powerOfTwo) ++s;
@@ -104,8 +100,6 @@ inline uint32_t blockSum(const ChromaLayout& l, int32_t x, int32_t y, int32_t bw
     return sum;
 }
 
-inline uint8_t mapped(const uint8_t* table, uint32_t v) { return table != nullptr ? table[v] : static_cast<uint8_t>(v); }
-
 // One body for both forms. Exact divides every block sum by its sample count;
 // otherwise whole blocks of ratio 2 or more (every column but the last of the
 // rows whose block has full height) use the rounding shift of their
@@ -117,7 +111,7 @@ int32_t shrinkUVRows(Image* dst, const Image* src, const int32_t* rect, int32_t 
     ChromaLayout l;
     if (!layoutOf(src, channel, &l)) return res::kUnsupported;
     const RowRange rows = zul_plix::hdrutil::nearestSlice(dst->height, i, n);
-    const Rect r = rectOf(src, rect);
+    const ShrinkRect r = shrinkRectOf(src, rect);
     const int32_t w = dst->width;
     // Samples of a whole block: (ratio / d) rows of ratio / 2, a power of two.
     const int32_t wholeRows = ratio >> l.rowShift;
@@ -134,7 +128,7 @@ int32_t shrinkUVRows(Image* dst, const Image* src, const int32_t* rect, int32_t 
                 if (r.x1 - bx < ratio) break;
                 int32_t count;
                 const uint32_t s = blockSum(l, bx, by, ratio, ratio, &count);
-                out[c] = mapped(table, (s + wholeHalf) >> wholeShift);
+                out[c] = shrinkMapped(table, (s + wholeHalf) >> wholeShift);
             }
         }
         for (; c < w; ++c) {
@@ -142,7 +136,7 @@ int32_t shrinkUVRows(Image* dst, const Image* src, const int32_t* rect, int32_t 
             const int32_t bw = r.x1 - bx < ratio ? r.x1 - bx : ratio;
             int32_t count;
             const uint32_t s = blockSum(l, bx, by, bw, bh, &count);
-            out[c] = mapped(table, (s + static_cast<uint32_t>(count) / 2) / static_cast<uint32_t>(count));
+            out[c] = shrinkMapped(table, (s + static_cast<uint32_t>(count) / 2) / static_cast<uint32_t>(count));
         }
     }
     return res::kOk;
@@ -167,8 +161,6 @@ int32_t shrinkUVTask(void* data) {
     zul_plix::hdrutil::TaskScope scope(b->header.executor);
     return b->rows(b->dst, b->src, b->rect, b->ratio, b->table, b->header.i, b->header.n, b->channel);
 }
-
-inline int64_t blocks(int64_t length, int32_t k) { return (length + k - 1) / k; }
 
 }  // namespace
 
@@ -200,11 +192,11 @@ int32_t zul_plix_HDRUtil_shrinkUVImpl(int32_t mode, ParallelExecutor* executor, 
         return res::kInvalidArgument;
     if (src->width < 1 || src->height < 1) return res::kInvalidArgument;
     if (rect != nullptr && ((rect[0] & 1) != 0 || (rect[1] & 1) != 0)) return res::kUnsupported;
-    const Rect r = rectOf(src, rect);
+    const ShrinkRect r = shrinkRectOf(src, rect);
     // The blocks read chroma up to the rectangle's last luma column and row.
     if (r.x0 < 0 || r.y0 < 0 || r.x0 > r.x1 || r.y0 > r.y1 || r.x1 > src->width || r.y1 > src->height)
         return res::kInvalidArgument;
-    if (dst->width > blocks(r.x1 - r.x0, ratio) || dst->height > blocks(r.y1 - r.y0, ratio))
+    if (dst->width > shrinkBlocks(r.x1 - r.x0, ratio) || dst->height > shrinkBlocks(r.y1 - r.y0, ratio))
         return res::kInvalidArgument;
     if (!hasChroma(src->format)) return res::kUnsupported;
     ChromaLayout l;
