@@ -59,9 +59,11 @@ void planeRows(int32_t format, int32_t h, int64_t out[3]) {
     }
 }
 
+// Extents are kept in 64 bits so that no pitch can wrap them on a 32-bit
+// target.
 struct Extent {
-    uintptr_t begin;
-    uintptr_t end;  // exclusive; begin == end for a plane the format lacks
+    uint64_t begin;
+    uint64_t end;  // exclusive; begin == end for a plane the format lacks
 };
 
 void planeExtents(const Image* img, Extent out[3]) {
@@ -71,10 +73,10 @@ void planeExtents(const Image* img, Extent out[3]) {
     uint8_t* planes[3] = {img->plane0, img->plane1, img->plane2};
     int32_t pitches[3] = {img->pitch0, img->pitch1, img->pitch2};
     for (int k = 0; k < 3; ++k) {
-        out[k].begin = out[k].end = reinterpret_cast<uintptr_t>(planes[k]);
+        out[k].begin = out[k].end = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(planes[k]));
         if (planes[k] == nullptr || rows[k] == 0 || bytes[k] == 0) continue;
         int64_t pitch = pitches[k] > 0 ? pitches[k] : bytes[k];
-        out[k].end = out[k].begin + static_cast<uintptr_t>((rows[k] - 1) * pitch + bytes[k]);
+        out[k].end = out[k].begin + static_cast<uint64_t>((rows[k] - 1) * pitch + bytes[k]);
     }
 }
 
@@ -85,18 +87,37 @@ bool samePlanes(const Image* a, const Image* b) {
 
 // The output may be the first input itself; any other overlap of its pixels
 // with an input's would be overwritten while still being read.
-bool outputOverlapsInputs(const QuendraContext* c, int32_t n) {
+bool outputOverlapsInputs(const Image* output, const Image* inputs, int32_t n) {
     Extent out[3];
-    planeExtents(&c->output, out);
+    planeExtents(output, out);
     for (int32_t i = 0; i < n; ++i) {
-        if (i == 0 && samePlanes(&c->output, &c->inputs[0])) continue;
+        if (i == 0 && samePlanes(output, &inputs[0])) continue;
         Extent in[3];
-        planeExtents(&c->inputs[i], in);
+        planeExtents(&inputs[i], in);
         for (const Extent& o : out)
             for (const Extent& p : in)
                 if (o.begin < o.end && p.begin < p.end && o.begin < p.end && p.begin < o.end) return true;
     }
     return false;
+}
+
+// Describes the caller's frames in records of its own, so that a refused call
+// leaves the images of a pending merge as they are; sets *overlap when the
+// output's pixels overlap an input's other than as the first input itself.
+// Returns 0 or the failure of describing a frame.
+template <class Desc>
+int32_t frameOverlap(QuendraContext* c, const Desc* output, const Desc* const* inputs, int32_t n,
+                     int32_t (*init)(Image*, const Desc*, int32_t), bool* overlap) {
+    Image out;
+    Image in[kMaxImages];
+    zul_plix_construct_Image(&out, &c->env.heap);
+    int32_t r = init(&out, output, c->format);
+    for (int32_t i = 0; r == 0 && i < n; ++i) {
+        zul_plix_construct_Image(&in[i], &c->env.heap);
+        r = init(&in[i], inputs[i], c->format);
+    }
+    *overlap = r == 0 && outputOverlapsInputs(&out, in, n);
+    return r;
 }
 
 void updateStatus(QuendraContext* c) { kivane_Quendra_updateMergeStatus(c); }
@@ -129,6 +150,9 @@ int32_t startMerge(QuendraContext* c, int32_t n) {
 // failure returned.
 int32_t failedSetup(QuendraContext* c, int32_t r) {
     updateStatus(c);
+    // A merge still pending can no longer be stepped: its frames may have
+    // been described anew. The next merge or finalise releases it.
+    clearFlags(c, kFlagPending | kFlagSuspended | kFlagStepping);
     return orResult(r, kFailure);
 }
 
@@ -265,12 +289,16 @@ ZUL_PLIX_EXPORT int32_t kivane_Quendra_checkImageData(const kivane_ImageData* d,
 
 ZUL_PLIX_EXPORT int32_t kivane_Quendra_checkImageDataEx(const kivane_ImageDataEx* d, int32_t format) {
     if (d == nullptr || !sizeInRange(d->width, d->height) || d->plane0 == nullptr) return 0;
-    int64_t bytes[3];
+    int64_t bytes[3], rows[3];
     rowBytes(format, d->width, bytes);
+    planeRows(format, d->height, rows);
     const uint8_t* planes[3] = {d->plane0, d->plane1, d->plane2};
     const int32_t pitches[3] = {d->pitch0, d->pitch1, d->pitch2};
-    for (int32_t k = 0; k < imagePlaneCount(format); ++k)
+    for (int32_t k = 0; k < imagePlaneCount(format); ++k) {
         if (planes[k] == nullptr || pitches[k] <= 0 || pitches[k] < bytes[k]) return 0;
+        // Offsets into a plane are 32-bit byte counts.
+        if ((rows[k] - 1) * pitches[k] + bytes[k] > INT32_MAX) return 0;
+    }
     return 1;
 }
 
@@ -288,10 +316,12 @@ ZUL_PLIX_EXPORT int32_t kivane_Quendra_merge(kivane_QuendraHandle* handle, const
             !kivane_Quendra_checkImageData(in, c->format))
             return kInvalidArgument;
     }
-    int32_t r = zul_plix_IF_initImage(&c->output, output, c->format);
+    bool overlap = false;
+    int32_t r = frameOverlap(c, output, inputs, n, zul_plix_IF_initImage, &overlap);
+    if (r == 0 && overlap) return kInvalidArgument;
+    if (r == 0) r = zul_plix_IF_initImage(&c->output, output, c->format);
     for (int32_t i = 0; r == 0 && i < n; ++i) r = zul_plix_IF_initImage(&c->inputs[i], inputs[i], c->format);
     if (r != 0) return failedSetup(c, r);
-    if (outputOverlapsInputs(c, n)) return kInvalidArgument;
     return startMerge(c, n);
 }
 
@@ -310,10 +340,12 @@ ZUL_PLIX_EXPORT int32_t kivane_Quendra_mergeEx(kivane_QuendraHandle* handle, con
             !kivane_Quendra_checkImageDataEx(in, c->format))
             return kInvalidArgument;
     }
-    int32_t r = zul_plix_IF_initImageEx(&c->output, output, c->format);
+    bool overlap = false;
+    int32_t r = frameOverlap(c, output, inputs, n, zul_plix_IF_initImageEx, &overlap);
+    if (r == 0 && overlap) return kInvalidArgument;
+    if (r == 0) r = zul_plix_IF_initImageEx(&c->output, output, c->format);
     for (int32_t i = 0; r == 0 && i < n; ++i) r = zul_plix_IF_initImageEx(&c->inputs[i], inputs[i], c->format);
     if (r != 0) return failedSetup(c, r);
-    if (outputOverlapsInputs(c, n)) return kInvalidArgument;
     return startMerge(c, n);
 }
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "concurrent/parallel_executor.h"
+#include "denoise/denoise.h"
 #include "engine/engine.h"
 #include "engine_fixture.h"
 #include "kivane_quendra.h"
@@ -56,6 +62,78 @@ TEST(QuendraInterface, BufferSizeGrowsWithTheFrame) {
     EXPECT_GT(large, small + 2 * 18000000);  // holds at least two working frames
     // The engine's share plus the interface record and the executor.
     EXPECT_GT(large, zul_plix_Quendra_getBufferSize(4000, 3000, 28));
+}
+
+TEST(QuendraInterface, BufferSizeOfA4000x3000FrameByHand) {
+    // Shrink factor 4: n = 1000 x 750. P = 12,000,000, G = 1000 x 750,
+    // S = 18,000,000, S8 = 12,000,000; the largest peak is S + 4n + S8.
+    const int64_t n = 750000, p = 12000000, g = 750000, s = 18000000, s8 = 12000000;
+    const int64_t d = zul_plix_DeNoise_getBufferSize(4000, 3000);
+    int64_t m = s + 4 * n + s8;
+    for (int64_t v : {p + 4100, p + g, d, 15 * n + 6656, 13 * n + 262400, 9 * n + 1573120}) m = v > m ? v : m;
+    const int64_t engine = g + 262144 + m + 2 * s;
+    EXPECT_EQ(zul_plix_Quendra_getBufferSize(4000, 3000, 28), engine);
+    if (d <= s + 4 * n + s8) {
+        EXPECT_EQ(engine, 70012144);
+    }
+    EXPECT_EQ(kivane_Quendra_getBufferSize(4000, 3000, "YVU420_SEMIPLANAR"),
+              engine + static_cast<int64_t>(sizeof(zul_plix::QuendraContext)) +
+                  zul_plix_ParallelExecutor_getBufferSize(64, 64, 64, 64));
+}
+
+// Threads of this process, as the kernel lists them.
+int32_t threadsRunning() {
+    int32_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.') ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Waits (without a time limit of its own) until the thread count falls to
+// at most `count`; a worker left running keeps it above and fails the test
+// through its timeout.
+bool threadsFallTo(int32_t count) {
+    for (int i = 0; i < 200000; ++i) {
+        if (threadsRunning() <= count) return true;
+        ::sched_yield();
+    }
+    return false;
+}
+
+TEST(QuendraInterface, FailedInitializeLeavesNoThreadRunning) {
+    // The smallest buffer that initialises with four executor workers; just
+    // below it the last allocations fail after the workers were started.
+    const int32_t full = kivane_Quendra_getBufferSize(128, 128, "YVU420_SEMIPLANAR");
+    std::vector<uint8_t> buffer(static_cast<size_t>(full));
+    auto initialises = [&](int32_t size) {
+        kivane_QuendraHandle h = nullptr;
+        int32_t r = kivane_Quendra_initialize(&h, buffer.data(), size, 4, nullptr);
+        if (r == 0) {
+            EXPECT_EQ(kivane_Quendra_finalize(&h), 0);
+        } else {
+            EXPECT_EQ(h, nullptr);
+        }
+        return r;
+    };
+    int32_t lo = 0, hi = full;  // initialise fails at lo and works at hi
+    ASSERT_EQ(initialises(hi), 0);
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        (initialises(mid) == 0 ? hi : lo) = mid;
+    }
+    const int32_t before = threadsRunning();
+    for (int32_t size = hi - 1; size >= 0 && size >= hi - 400; size -= 8) {
+        kivane_QuendraHandle h = nullptr;
+        const int32_t r = kivane_Quendra_initialize(&h, buffer.data(), size, 4, nullptr);
+        EXPECT_TRUE(r == kMemory || r == static_cast<int32_t>(0xC0000000u)) << size << " " << std::hex << r;
+        EXPECT_EQ(h, nullptr);
+        ASSERT_TRUE(threadsFallTo(before)) << "workers left running after a failed initialise, size " << size;
+        // Nothing of the library touches the buffer any more.
+        std::memset(buffer.data(), 0xEE, buffer.size());
+    }
 }
 
 TEST(QuendraInterface, InitializeRefusesBadArgumentsAndSmallBuffers) {
@@ -165,6 +243,44 @@ TEST(QuendraInterface, MergeArgumentErrors) {
     EXPECT_TRUE(out.guardIntact());
 }
 
+TEST(QuendraInterface, ARefusedMergeLeavesThePendingOne) {
+    Merger m(0);
+    ASSERT_EQ(m.result, 0);
+    Frame420 out(128, 128, 0), in(128, 128, 50), a(128, 128, 60), other(128, 128, 70);
+    const kivane_ImageData* inputs[1] = {&in.desc};
+    ASSERT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), 1);
+    // Refused arguments change nothing: the pending merge goes on with its
+    // own frames.
+    const kivane_ImageData* outputIsSecond[2] = {&a.desc, &other.desc};
+    EXPECT_EQ(kivane_Quendra_merge(&m.handle, &other.desc, outputIsSecond, 2), kArg);
+    int32_t r;
+    while ((r = kivane_Quendra_process(&m.handle)) == 1) {
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(out.data, in.data);
+    EXPECT_EQ(other.data, Frame420(128, 128, 70).data);
+
+    // A plane whose rows reach beyond 2^31 bytes is refused in the same way.
+    ASSERT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), 1);
+    std::vector<uint8_t> y(128 * 128), c(128 * 64);
+    kivane_ImageDataEx huge{};
+    huge.width = huge.height = 128;
+    huge.plane0 = y.data();
+    huge.plane1 = c.data();
+    huge.pitch0 = 0x7FFFFFFF / 127;  // the last row ends past 2^31 - 1
+    huge.pitch1 = 128;
+    const kivane_ImageDataEx* hugeInputs[1] = {&huge};
+    EXPECT_EQ(kivane_Quendra_mergeEx(&m.handle, &huge, hugeInputs, 1), kArg);
+    std::fill(out.data.begin(), out.data.begin() + static_cast<ptrdiff_t>(out.bytes), 0);
+    EXPECT_EQ(kivane_Quendra_process(&m.handle), 0);
+    EXPECT_EQ(out.data, in.data);
+    // The next merge starts afresh.
+    ASSERT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), 1);
+    while ((r = kivane_Quendra_process(&m.handle)) == 1) {
+    }
+    EXPECT_EQ(r, 0);
+}
+
 TEST(QuendraInterface, MergeExRefusesShortPitches) {
     Merger m(1, 101, 101);
     ASSERT_EQ(m.result, 0);
@@ -190,8 +306,21 @@ TEST(QuendraInterface, MergeExRefusesShortPitches) {
     EXPECT_EQ(kivane_Quendra_mergeEx(&m.handle, &out, inputs, 1), kArg);
     out = desc(outY, outC, 101, 102);
     EXPECT_EQ(kivane_Quendra_mergeEx(&m.handle, &out, inputs, 1), 0);
+    // Accepted pitches are honoured: the rows land at their pitch and the
+    // bytes between them stay.
+    for (size_t i = 0; i < inY.size(); ++i) inY[i] = static_cast<uint8_t>(i % 101 + i / 101);
+    for (size_t i = 0; i < inC.size(); ++i) inC[i] = static_cast<uint8_t>(i % 102 + 3 * (i / 102));
+    in = desc(inY, inC, 101, 102);
+    std::fill(outY.begin(), outY.end(), 0xEE);
+    std::fill(outC.begin(), outC.end(), 0xEE);
     out = desc(outY, outC, 150, 190);
     EXPECT_EQ(kivane_Quendra_mergeEx(&m.handle, &out, inputs, 1), 0);
+    for (size_t row = 0; row < 101; ++row)
+        for (size_t x = 0; x < 150 && row * 150 + x < outY.size(); ++x)
+            ASSERT_EQ(outY[row * 150 + x], x < 101 ? inY[row * 101 + x] : 0xEE) << row << "," << x;
+    for (size_t row = 0; row < 51; ++row)
+        for (size_t x = 0; x < 190 && row * 190 + x < outC.size(); ++x)
+            ASSERT_EQ(outC[row * 190 + x], x < 102 ? inC[row * 102 + x] : 0xEE) << row << "," << x;
 }
 
 }  // namespace
