@@ -3,6 +3,9 @@
 // shared by the engine threads.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -27,6 +30,14 @@ struct Probe {
     bool tracing = false;
     int32_t childRuns = 0;
     int32_t releases = 0;         // clean-up states run
+    // A part that fails on its own; with several parts it first waits until
+    // another part has started, which then goes on working after the failure.
+    int32_t failPart = -1;
+    std::atomic<bool> otherStarted{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> releasedTooEarly{false};
+    uint8_t* scratch = nullptr;   // the step's own memory, released by clean-up
 };
 
 Probe* gProbe = nullptr;
@@ -79,6 +90,22 @@ int32_t childStep(Quendra* e, void* argp) {
 int32_t fillPart(Quendra* e, void* context, int32_t part, int32_t parts) {
     auto* probe = static_cast<Probe*>(context);
     Image* out = e->images[e->n];
+    if (probe->failPart >= 0) {
+        if (part == probe->failPart) {
+            while (parts > 1 && !probe->otherStarted.load()) ::sched_yield();
+            probe->failed = true;
+            return kMemory;
+        }
+        probe->otherStarted = true;
+        while (!probe->failed.load()) ::sched_yield();
+        // Still inside the strip after the failure: the step's memory must
+        // stay until this part is done.
+        for (int i = 0; i < 2000; ++i) {
+            if (probe->released.load()) probe->releasedTooEarly = true;
+            ::sched_yield();
+        }
+        probe->scratch[part % 64] = static_cast<uint8_t>(part);
+    }
     void* cursor = zul_plix_Heap2_malloc(&e->env->heap, 32);
     if (cursor == nullptr) return kMemory;
     if (part == probe->suspendInPart) zul_plix_Quendra_suspend(e);
@@ -106,6 +133,7 @@ int32_t fillStep(Quendra* e, void* argp) {
             note(p, 0);
             local->scratch = static_cast<uint8_t*>(zul_plix_Heap2_malloc(&e->env->heap, 64));
             if (local->scratch == nullptr) return kMemory;
+            p->scratch = local->scratch;
             f->cleanupState = kRelease;
             f->state = kAfterChild;
             ChildArgs child{p};
@@ -141,6 +169,7 @@ int32_t fillStep(Quendra* e, void* argp) {
             return zul_plix_Quendra_finishStep(e);
         case kRelease:
             ++p->releases;
+            p->released = true;
             zul_plix_Heap2_free(&e->env->heap, local->scratch);
             return zul_plix_Quendra_finishStep(e);
         default:
@@ -267,6 +296,34 @@ TEST_P(StepsByThreads, ExhaustionAtEveryAllocationFailsCleanlyAndTheNextMergeWor
         EXPECT_EQ(heap.bytesInUse, before);
     }
     EXPECT_TRUE(reachedEnd);
+}
+
+TEST_P(StepsByThreads, AFailingStripLetsTheOthersFinishBeforeCleanUp) {
+    const int32_t threads = GetParam();
+    Probe probe;
+    probe.failPart = 0;
+    gProbe = &probe;
+    Merger m(threads, 128, 128);
+    ASSERT_EQ(m.result, 0);
+    m.engine()->pushTop = pushFill;
+    Heap2& heap = m.context()->env.heap;
+    const uint32_t before = heap.bytesInUse;
+    Frame420 out(128, 128, 0), in(128, 128, 9);
+    const kivane_ImageData* inputs[1] = {&in.desc};
+    int32_t r = kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1);
+    while (r == 1) r = kivane_Quendra_process(&m.handle);
+    EXPECT_EQ(r, threads == 0 ? static_cast<int32_t>(0x80000000u) : kMemory);  // process reports a failure
+    EXPECT_EQ(probe.releases, 1);
+    EXPECT_FALSE(probe.releasedTooEarly.load());
+    EXPECT_EQ(m.engine()->top, nullptr);
+    EXPECT_EQ(heap.bytesInUse, before);
+    EXPECT_EQ(zul_plix_Heap2_checks(&heap), 1);
+    probe.failPart = -1;
+    Frame420 out2(128, 128, 0);
+    r = kivane_Quendra_merge(&m.handle, &out2.desc, inputs, 1);
+    while (r == 1) r = kivane_Quendra_process(&m.handle);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(lumaMatches(out2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, StepsByThreads, ::testing::Values(0, 1, 2, 4, 8));
