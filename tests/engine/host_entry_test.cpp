@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,11 @@ struct HostFrames {
     std::vector<uint8_t> output;
 };
 
-int32_t runEntry(HostFrames& f, bool a, bool b, bool c, int32_t w, int32_t h, std::string* log) {
+int32_t runEntry(HostFrames& f, bool a, bool b, bool c, int32_t w, int32_t h, std::string* log,
+                 bool withOutput = true) {
     testing::internal::CaptureStderr();
     int32_t r = LINK_mm_camera_HDR(a ? f.frames[0].data() : nullptr, b ? f.frames[1].data() : nullptr,
-                                   c ? f.frames[2].data() : nullptr, f.output.data(), w, h);
+                                   c ? f.frames[2].data() : nullptr, withOutput ? f.output.data() : nullptr, w, h);
     *log = testing::internal::GetCapturedStderr();
     return r;
 }
@@ -51,12 +54,38 @@ TEST(HostEntry, MergesTheGivenFramesInArgumentOrder) {
     HostFrames f(100, 100);
     std::string log;
     EXPECT_EQ(runEntry(f, false, true, true, 100, 100, &log), 0);
-    EXPECT_NE(log.find("D/kivane_Quendra_merge start: Number of Input image= 2\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("D/kivane_Quendra_getColorCorrectionParameters: = 2, 0\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("D/kivane_Quendra_merge : ret= 00000000\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("D/kivane_Quendra_merge Processing time(ms): "), std::string::npos) << log;
+    // The log lines in their order; the last one ends with the time.
+    const char* lines[] = {
+        "D/kivane_Quendra_version : = Kivane Quendra Ver.4.0.2_TVK 2014/05/23\n",
+        "D/kivane_Quendra_getColorCorrectionParameters: = 2, 0\n",
+        "D/kivane_Quendra_merge start: Number of Input image= 2\n",
+        "D/kivane_Quendra_merge : ret= 00000000\n",
+        "D/kivane_Quendra_merge : ret= 00000000\n",
+        "D/kivane_Quendra_merge Processing time(ms): ",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        ASSERT_EQ(log.compare(at, std::strlen(line), line), 0) << "at " << at << " want " << line << " in\n" << log;
+        at += std::strlen(line);
+    }
+    EXPECT_EQ(log.find('\n', at), log.size() - 1) << log;
+    // frame1 is the first input, the reference the output starts from.
+    EXPECT_TRUE(std::equal(f.frames[1].begin(), f.frames[1].end(), f.output.begin()));
     // Nothing written past the host's buffer.
     for (size_t i = f.bytes; i < f.output.size(); ++i) ASSERT_EQ(f.output[i], 0x5A);
+}
+
+TEST(HostEntry, AFailedMergeIsReturnedAfterFinalize) {
+    HostFrames f(100, 100);
+    std::string log;
+    EXPECT_EQ(runEntry(f, true, true, false, 100, 100, &log, false), static_cast<int32_t>(0x80000001u));
+    EXPECT_NE(log.find("D/kivane_Quendra_merge start: Number of Input image= 2\n"
+                       "D/kivane_Quendra_merge : ret= 80000001\n"
+                       "D/kivane_Quendra_merge : Error= 80000001\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Processing time"), std::string::npos);
+    EXPECT_EQ(log.find("kivane_Quendra_finalize"), std::string::npos) << "finalise succeeded";
 }
 
 TEST(HostEntry, DumpsFollowTheirPropertiesExactly) {
