@@ -488,18 +488,57 @@ TEST(Steps, WorkersArePinnedByIndexAndTheCallerIsReleased) {
     }
 }
 
-TEST(Steps, FinalizeWhileSuspended) {
+TEST(Steps, FinalizeInEveryStateOfAMerge) {
+    // Thread count, the state the step suspends in (-1: none), the calls of
+    // process before finalise.
+    struct Case {
+        int32_t threads, suspendAt, processCalls, mergeResult;
+    } cases[] = {
+        {0, -1, 3, 1},                                     // pending, driven by process
+        {0, static_cast<int32_t>(kSerial + 1), 20, 1},     // suspended, driven by process
+        {2, static_cast<int32_t>(kSerial + 1), 0, 8},      // suspended on engine threads
+    };
+    for (const Case& k : cases) {
+        Probe probe;
+        probe.suspendAtState = k.suspendAt;
+        gProbe = &probe;
+        Merger m(k.threads, 128, 128);
+        ASSERT_EQ(m.result, 0);
+        m.engine()->pushTop = pushFill;
+        Frame420 out(128, 128, 0), in(128, 128, 9);
+        const kivane_ImageData* inputs[1] = {&in.desc};
+        ASSERT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), k.mergeResult);
+        int32_t last = k.mergeResult;
+        for (int32_t i = 0; i < k.processCalls; ++i) last = kivane_Quendra_process(&m.handle);
+        EXPECT_EQ(last, k.suspendAt < 0 ? 1 : 8) << k.threads;
+        EXPECT_EQ(kivane_Quendra_finalize(&m.handle), 0) << k.threads;
+        EXPECT_EQ(m.handle, nullptr);
+        EXPECT_EQ(probe.releases, 1) << k.threads;
+    }
+}
+
+TEST(Steps, ResumeWithoutEngineThreadsReleasesTheStack) {
     Probe probe;
     probe.suspendAtState = kSerial + 1;
     gProbe = &probe;
     Merger m(2, 128, 128);
     ASSERT_EQ(m.result, 0);
     m.engine()->pushTop = pushFill;
+    Heap2& heap = m.context()->env.heap;
+    const uint32_t before = heap.bytesInUse;
     Frame420 out(128, 128, 0), in(128, 128, 9);
     const kivane_ImageData* inputs[1] = {&in.desc};
     ASSERT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), 8);
-    EXPECT_EQ(kivane_Quendra_finalize(&m.handle), 0);
+    heap.failCountdown = 1;  // the block of thread records
+    EXPECT_EQ(kivane_Quendra_resume(&m.handle), static_cast<int32_t>(0x80000000u));
+    EXPECT_EQ(heap.failCountdown, 0u);
+    EXPECT_EQ(m.engine()->top, nullptr);
     EXPECT_EQ(probe.releases, 1);
+    EXPECT_EQ(heap.bytesInUse, before);
+    EXPECT_EQ(kivane_Quendra_resume(&m.handle), static_cast<int32_t>(0x80000002u));
+    probe.suspendAtState = -1;
+    EXPECT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), 0);
+    EXPECT_TRUE(lumaMatches(out));
 }
 
 }  // namespace
