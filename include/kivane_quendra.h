@@ -71,8 +71,10 @@ int32_t kivane_Quendra_getImageFormat(kivane_QuendraHandle* handle, char* buffer
  * resume returns 1 and process continues the merge). */
 int32_t kivane_Quendra_merge(kivane_QuendraHandle* handle, const kivane_ImageData* output,
                              const kivane_ImageData* const* inputs, int32_t n);
-/* The same with pitched descriptors. A pitch smaller than one row of its
- * plane is refused with 0x80000001. */
+/* The same with pitched descriptors; the pitches are honoured. A pitch
+ * smaller than the bytes one row of its plane takes at that width (at odd
+ * widths counting the whole last pair of pixels), or one that makes a plane
+ * reach 2^31 bytes or more, is refused with 0x80000001. */
 int32_t kivane_Quendra_mergeEx(kivane_QuendraHandle* handle, const kivane_ImageDataEx* output,
                                const kivane_ImageDataEx* const* inputs, int32_t n);
 int32_t kivane_Quendra_process(kivane_QuendraHandle* handle);
