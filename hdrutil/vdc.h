@@ -1,0 +1,85 @@
+// Van der Corput generator of one base in Q15 integer steps (VDC), the
+// two-dimensional sample points of a pair of them, and the mean luma of an
+// image (or of each image of an array) estimated over those points.
+//
+// Sample points of the VDC pair on a W x H image: A = (base 2, 16 digits),
+// B = (base 3, 10 digits); x follows B and y follows A unless W < H, when x
+// follows A and y B (the longer side gets base 3). Per sample the x sequence
+// advances, then the y sequence; x = current·W / period, y = current·H /
+// period (truncating), so 0 <= x < W and 0 <= y < H.
+#ifndef ZUL_PLIX_HDRUTIL_VDC_H
+#define ZUL_PLIX_HDRUTIL_VDC_H
+
+#include <cstdint>
+
+#include "hdrutil/pixel_op.h"
+
+namespace zul_plix {
+
+struct VDC {
+    uint32_t current;               // the last value; 0 after init and reset
+    uint32_t period;                // base^digits
+    uint32_t topStep;               // (base - 1)·base^(digits - 1)
+    uint32_t baseReciprocal;        // 32767 / base + 1
+    uint32_t baseMinus1Reciprocal;  // 32767 / (base - 1) + 1
+};
+
+namespace hdrutil {
+
+// The sample points of a VDC pair on a width x height image.
+struct VdcPoints {
+    VDC base2;
+    VDC base3;
+    VDC* xs;
+    VDC* ys;
+    uint32_t width;
+    uint32_t height;
+};
+void vdcPointsInit(VdcPoints* p, int32_t width, int32_t height);
+// Advances both sequences (x first) and gives the next point.
+void vdcPointsNext(VdcPoints* p, int32_t* x, int32_t* y);
+
+// Column of the green sample read for (x, y) of an 8-bit Bayer mosaic whose
+// greens lie where ((x XOR y) & 1) == parity: the point itself, else its
+// neighbour in the same row (the one inside the row at an odd last column).
+inline int32_t bayerGreenColumn(int32_t x, int32_t y, int32_t parity, int32_t width) {
+    if (((x ^ y) & 1) == parity) return x;
+    const int32_t c = ((y & 1) == parity) ? x - 1 : x + 1;
+    if (c >= width) return x - 1;
+    return c < 0 ? x + 1 : c;
+}
+
+// Largest sample count whose sum of 8-bit values fits in 32 bits with the
+// rounding half added: count·255 + count/2 < 2^32.
+inline constexpr int32_t kMaxByteSumCount = 16843009;
+
+}  // namespace hdrutil
+}  // namespace zul_plix
+
+extern "C" {
+// base >= 2 and digits >= 2; the two configurations in use (2, 16) and (3, 10)
+// give exactly the radical inverses of 1, 2, 3, ... scaled by the period.
+ZUL_PLIX_EXPORT void zul_plix_VDC_init(zul_plix::VDC* vdc, uint32_t base, uint32_t digits);
+ZUL_PLIX_EXPORT void zul_plix_VDC_reset(zul_plix::VDC* vdc);
+ZUL_PLIX_EXPORT void zul_plix_VDC_next(zul_plix::VDC* vdc);
+
+// Mean luma over nsamples points, rounded half up. 0x80000001 for a null
+// pointer, nsamples below 1 or above 16843009, an empty image, format 255 or
+// no plane 0 (*avg untouched); 0x80000010 with *avg = -1 for a format
+// without luma (formats 15, 16, 19, 20, 24 to 28, 36 to 39 and 56 have it).
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgY(int32_t* avg, const zul_plix::Image* image, int32_t nsamples);
+// The mean of each image, one executor task per image (in order without an
+// executor, stopping at the first failure). 0x80000001 for null arrays,
+// count < 0 or nsamples < 1; else the OR of the images' results and the
+// executor's codes.
+ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgYs(zul_plix::ParallelExecutor* executor, int32_t* avgs,
+                                                  const zul_plix::Image* const* images, int32_t count,
+                                                  int32_t nsamples);
+
+// Workers (checked arguments) and the fork task {result, image, nsamples}.
+uint32_t zul_plix_HDRUtil_getAvgYLuma(const zul_plix::Image* image, int32_t step, int32_t offset, int32_t nsamples);
+uint32_t zul_plix_HDRUtil_getAvgYBayer(const zul_plix::Image* image, int32_t parity, int32_t nsamples);
+int32_t zul_plix_HDRUtil_getAvgYsTask(void* block);
+}
+
+#endif
