@@ -323,4 +323,38 @@ TEST(QuendraInterface, MergeExRefusesShortPitches) {
             ASSERT_EQ(outC[row * 190 + x], x < 102 ? inC[row * 102 + x] : 0xEE) << row << "," << x;
 }
 
+TEST(QuendraInterface, MergeExRowBytesOfEveryLayoutAtAnOddWidth) {
+    // 101 pixels: 51 pairs. Pitches of the output; the input uses the same.
+    struct Case {
+        const char* format;
+        int32_t p0, p1, p2;
+        int32_t result;
+    } cases[] = {
+        {"YUV422_YUYV", 203, 0, 0, kArg},  {"YUV422_YUYV", 204, 0, 0, 0},
+        {"YUV420_PLANAR", 101, 50, 51, kArg}, {"YUV420_PLANAR", 101, 51, 50, kArg},
+        {"YUV420_PLANAR", 101, 51, 51, 0},  {"YUV422_SEMIPLANAR", 101, 101, 0, kArg},
+        {"YUV422_SEMIPLANAR", 101, 102, 0, 0}, {"BAYER8_RGGB", 100, 0, 0, kArg},
+        {"BAYER8_RGGB", 101, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Merger m(1, 101, 101, k.format);
+        ASSERT_EQ(m.result, 0);
+        std::vector<uint8_t> planes[6];
+        kivane_ImageDataEx d[2] = {};
+        for (int32_t j = 0; j < 2; ++j) {
+            for (int32_t q = 0; q < 3; ++q) planes[j * 3 + q].assign(256 * 101, static_cast<uint8_t>(j));
+            d[j].width = d[j].height = 101;
+            d[j].plane0 = planes[j * 3].data();
+            d[j].plane1 = planes[j * 3 + 1].data();
+            d[j].plane2 = planes[j * 3 + 2].data();
+            d[j].pitch0 = k.p0;
+            d[j].pitch1 = k.p1;
+            d[j].pitch2 = k.p2;
+        }
+        const kivane_ImageDataEx* inputs[1] = {&d[1]};
+        EXPECT_EQ(kivane_Quendra_mergeEx(&m.handle, &d[0], inputs, 1), k.result)
+            << k.format << " " << k.p0 << " " << k.p1 << " " << k.p2;
+    }
+}
+
 }  // namespace
