@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/isqrt.h"
+#include "core/result.h"
+#include "hdrutil/executor_fixture.h"
+#include "hdrutil/shrink_y.h"
+#include "motion/drevanta_fixture.h"
+#include "motion/drevanta_pyramid.h"
+#include "motion/drevanta_tracker.h"
+#include "support/test_arena.h"
+
+namespace {
+
+using zul_plix::Drevanta;
+using zul_plix::Mvec8Real;
+namespace r = zul_plix_result;
+
+TEST(DrevantaTracker, DefaultsLevelsAndStates) {
+    TestArena arena(1 << 22);
+    Drevanta t;
+    EXPECT_EQ(zul_plix_construct_Drevanta(&t, nullptr), r::kInvalidArgument);
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    uint32_t code = 0;
+    ASSERT_EQ(zul_plix_Drevanta_getFailureCode(&t, &code), 0);
+    EXPECT_EQ(code, 0x40000000u);
+    EXPECT_EQ(zul_plix_Drevanta_setBaseImage(&t, nullptr), r::kInvalidState);
+    Mvec8Real m;
+    EXPECT_EQ(zul_plix_Drevanta_outputMvecReal(&t, &m), r::kInvalidState);
+
+    ASSERT_EQ(zul_plix_Drevanta_init(&t, 640, 480), 0);
+    EXPECT_EQ(t.shrinkRatio, 2);
+    ASSERT_EQ(t.levelCount, 4);
+    const int32_t sizes[4][2] = {{320, 240}, {159, 119}, {78, 58}, {38, 28}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(t.baseLevels[k].width, sizes[k][0]);
+        EXPECT_EQ(t.targetLevels[k].height, sizes[k][1]);
+    }
+    EXPECT_EQ(t.previousCoarsest.width, 38);
+    // Before a base image: no model, and addImage leaves the failure code.
+    EXPECT_EQ(zul_plix_Drevanta_outputMvecReal(&t, &m), r::kInvalidState);
+    t.failureCode = 77;
+    EXPECT_EQ(zul_plix_Drevanta_addImage(&t, nullptr), r::kInvalidState);
+    EXPECT_EQ(t.failureCode, 77u);
+    // After memClear every call but init is refused.
+    ASSERT_EQ(zul_plix_Drevanta_memClear(&t), 0);
+    EXPECT_EQ(zul_plix_Drevanta_setBaseImage(&t, nullptr), r::kInvalidState);
+    EXPECT_EQ(zul_plix_Drevanta_outputMvecReal(&t, &m), r::kInvalidState);
+    EXPECT_EQ(zul_plix_Drevanta_loadFeatData(&t, reinterpret_cast<const uint8_t*>("x"), 1), r::kInvalidState);
+    // No level count: refused, and the tracker stays unusable.
+    t.rect[2] = t.rect[3] = 0;
+    t.shrinkRatio = 0;
+    EXPECT_EQ(zul_plix_Drevanta_init(&t, 10, 10), r::kInvalidArgument);
+    EXPECT_EQ(zul_plix_Drevanta_setBaseImage(&t, nullptr), r::kInvalidState);
+    t.minCoarsestPixels = 0;
+    EXPECT_EQ(zul_plix_Drevanta_init(&t, 640, 480), r::kInvalidArgument);
+    EXPECT_EQ(zul_plix_destruct_Drevanta(&t), 0);
+    EXPECT_TRUE(arena.allReturned());
+}
+
+TEST(DrevantaTracker, InitReleasesEverythingOnEachAllocationFailure) {
+    TestArena arena(1 << 22);
+    for (uint32_t k = 1; k < 200; ++k) {
+        Drevanta t;
+        ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+        t.solverType = 3;
+        arena.failAt(k);
+        const int32_t code = zul_plix_Drevanta_init(&t, 320, 240);
+        const bool failed = arena.heap()->failCountdown == 0;
+        arena.failAt(0);
+        if (!failed) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(t.state, 1);
+            zul_plix_destruct_Drevanta(&t);
+            EXPECT_TRUE(arena.allReturned());
+            break;
+        }
+        EXPECT_TRUE((code & r::kOutOfMemory) == r::kOutOfMemory) << k;
+        EXPECT_EQ(t.state, 0) << k;
+        EXPECT_EQ(zul_plix_Drevanta_setBaseImage(&t, nullptr), r::kInvalidState);
+        zul_plix_destruct_Drevanta(&t);
+        ASSERT_TRUE(arena.allReturned()) << k;
+    }
+}
+
+// The engine's way of filling a pyramid: contrast table from mean and
+// deviation, shrink by 2, halvings by 2, local luma on the coarsest level.
+void fillPyramid(zul_plix::Image* levels, int32_t count, const zul_plix::Image* frame,
+                 zul_plix::ParallelExecutor* ex) {
+    int64_t sum = 0, squares = 0;
+    const int64_t n = static_cast<int64_t>(frame->width) * frame->height;
+    for (int32_t y = 0; y < frame->height; ++y)
+        for (int32_t x = 0; x < frame->width; ++x) {
+            const int32_t p = frame->plane0[y * frame->pitch0 + x];
+            sum += p;
+            squares += p * p;
+        }
+    const int32_t m = static_cast<int32_t>(sum / n);
+    const int32_t d = zul_plix_isqrt(static_cast<int32_t>(squares / n - static_cast<int64_t>(m) * m));
+    const int32_t g = d < 2 ? 32768 : (d / 2 + 32768) / d;
+    uint8_t table[256];
+    for (int32_t i = 0; i < 256; ++i) {
+        const int32_t v = ((g * (i - m)) >> 8) + 128;
+        table[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    const int32_t rect[4] = {0, 0, frame->width, frame->height};
+    ASSERT_EQ(zul_plix_HDRUtil_shrinkYEx(ex, &levels[0], frame, rect, 2, table), 0);
+    for (int32_t k = 1; k < count; ++k) {
+        ASSERT_EQ(zul_plix_HDRUtil_shrinkYEx(ex, &levels[k], &levels[k - 1], nullptr, 2, nullptr), 0);
+    }
+    ASSERT_EQ(zul_plix_ImageUint8_calcLocalY(&levels[count - 1], &levels[count - 1]), 0);
+}
+
+struct Pair {
+    const char* name;
+    double H[9];   // maps a pixel of the new frame to the previous frame
+    double gainNew;  // exposure of the new frame against the previous one
+};
+
+// Tracks the previous frame (scene) against the new one (scene through H)
+// the way the engine does and returns the model read out.
+void trackPair(const Pair& p, int32_t workers, Mvec8Real* out, uint32_t* failure) {
+    constexpr int32_t W = 320, H = 240;
+    TestArena arena(1 << 23);
+    std::unique_ptr<TestExecutor> ex;
+    if (workers > 1) ex = std::make_unique<TestExecutor>(workers - 1);
+    zul_plix::ParallelExecutor* executor = ex ? ex->get() : nullptr;
+    Scene scene(W, H, 5200, 2024, p.gainNew > 1 ? 36 : 128, p.gainNew > 1 ? 14 : 40);
+    Luma previous(arena.heap(), W, H), next(arena.heap(), W, H);
+    const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    scene.render(&previous, I, 1.0);
+    scene.render(&next, p.H, p.gainNew);
+
+    const uint32_t framesOnly = arena.bytesInUse();
+    Drevanta t;
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    t.shrinkRatio = 2;
+    t.rect[0] = 0;
+    t.rect[1] = 0;
+    t.rect[2] = W;
+    t.rect[3] = H;
+    t.minCoarsestPixels = 1600;
+    t.maxFeatures = 256;
+    t.solverType = 3;
+    t.fitMode = 3;
+    t.coarseMode = 0;
+    t.coarseAgainstPrevious = 0;
+    t.normalizeLevel0 = 0;
+    t.useLumaTable = 0;
+    t.executor = executor;
+    ASSERT_EQ(zul_plix_Drevanta_init(&t, W, H), 0);
+    ASSERT_EQ(t.levelCount, 2);
+    // Frame 0 goes into the first array; frame 1 after the exchange, so the
+    // previous frame ends up as the target.
+    fillPyramid(t.baseLevels, t.levelCount, &previous.img, executor);
+    for (int32_t k = 0; k < t.levelCount; ++k) std::swap(t.baseLevels[k], t.targetLevels[k]);
+    fillPyramid(t.baseLevels, t.levelCount, &next.img, executor);
+    ASSERT_EQ(zul_plix_Drevanta_setBaseImage(&t, nullptr), 0);
+    ASSERT_EQ(zul_plix_Drevanta_addImage(&t, nullptr), 0);
+    ASSERT_EQ(zul_plix_Drevanta_outputMvecReal(&t, out), 0);
+    ASSERT_EQ(zul_plix_Drevanta_getFailureCode(&t, failure), 0);
+    EXPECT_EQ(zul_plix_destruct_Drevanta(&t), 0);
+    EXPECT_EQ(arena.bytesInUse(), framesOnly);
+}
+
+TEST(DrevantaTracker, SyntheticPairsMapCornersWithinHalfAPixel) {
+    // Rotation of 0.8 degrees about the centre (160, 120).
+    const double c = 0.99990252, s = 0.01396218;
+    const Pair pairs[] = {
+        {"shift", {1, 0, 2.6, 0, 1, -1.35, 0, 0, 1}, 1.0},
+        {"rotation", {c, -s, 160 - c * 160 + s * 120, s, c, 120 - s * 160 - c * 120, 0, 0, 1}, 1.0},
+        {"perspective", {1.004, 0.002, -1.1, -0.003, 0.998, 1.6, 0.00002, -0.000015, 1}, 1.0},
+        {"shift at 2 stops", {1, 0, 2.6, 0, 1, -1.35, 0, 0, 1}, 4.0},
+        {"rotation at 2 stops", {c, -s, 160 - c * 160 + s * 120, s, c, 120 - s * 160 - c * 120, 0, 0, 1}, 4.0},
+        {"perspective at 2 stops", {1.004, 0.002, -1.1, -0.003, 0.998, 1.6, 0.00002, -0.000015, 1}, 4.0},
+    };
+    const double corners[4][2] = {{0, 0}, {319, 0}, {0, 239}, {319, 239}};
+    for (const Pair& p : pairs) {
+        Mvec8Real one, four;
+        uint32_t f1 = 1, f4 = 1;
+        trackPair(p, 1, &one, &f1);
+        trackPair(p, 4, &four, &f4);
+        EXPECT_EQ(f1, 0u) << p.name;
+        EXPECT_EQ(std::memcmp(&one, &four, sizeof(Mvec8Real)), 0) << p.name;
+        for (const auto& q : corners) {
+            double x = 0, y = 0;
+            zul_plix_Mvec8Real_trans2DReal(&one, &x, &y, q[0], q[1]);
+            const double sw = p.H[6] * q[0] + p.H[7] * q[1] + p.H[8];
+            const double tx = (p.H[0] * q[0] + p.H[1] * q[1] + p.H[2]) / sw;
+            const double ty = (p.H[3] * q[0] + p.H[4] * q[1] + p.H[5]) / sw;
+            EXPECT_NEAR(x, tx, 0.5) << p.name << " corner " << q[0] << "," << q[1];
+            EXPECT_NEAR(y, ty, 0.5) << p.name << " corner " << q[0] << "," << q[1];
+        }
+    }
+}
+
+TEST(DrevantaTracker, NothingTrackedIsAFailure) {
+    TestArena arena(1 << 22);
+    Drevanta t;
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    t.coarseMode = 0;
+    t.shrinkRatio = 2;
+    t.minCoarsestPixels = 8000;  // one level of 100 x 80
+    ASSERT_EQ(zul_plix_Drevanta_init(&t, 200, 160), 0);
+    ASSERT_EQ(t.levelCount, 1);
+    Scene scene(100, 80, 1500, 4, 128, 40);
+    Luma img(arena.heap(), 100, 80);
+    const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    scene.render(&img, I, 1.0);
+    ASSERT_EQ(zul_plix_Image_copy(&t.baseLevels[0], &img.img), 0);
+    ASSERT_EQ(zul_plix_Image_copy(&t.targetLevels[0], &img.img), 0);
+    ASSERT_EQ(zul_plix_Drevanta_setBaseImage(&t, nullptr), 0);
+    ASSERT_EQ(zul_plix_Drevanta_addImage(&t, nullptr), 0);
+    uint32_t code = 0;
+    ASSERT_EQ(zul_plix_Drevanta_getFailureCode(&t, &code), 0);
+    EXPECT_NE(code, 0u);
+    Mvec8Real m;
+    ASSERT_EQ(zul_plix_Drevanta_outputMvecReal(&t, &m), 0);  // a model is always delivered
+    EXPECT_EQ(m.h[2] / m.h[8], 0.0);
+    zul_plix_destruct_Drevanta(&t);
+}
+
+// A tracker whose level lists hold the given records, through the feature load.
+std::vector<uint8_t> featureData(int32_t levels, int32_t points, int32_t subType) {
+    std::vector<uint8_t> d;
+    auto word = [&d](int32_t v) {
+        for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    word(levels);
+    for (int32_t k = 0; k < levels; ++k) {
+        word(points);
+        for (int32_t i = 0; i < points; ++i) {
+            word(subType);
+            for (int32_t b = 4; b < 140; ++b) d.push_back(static_cast<uint8_t>((b * 7 + i * 3 + k) & 255));
+        }
+    }
+    word(0);  // no full-resolution list
+    word(0);  // no image
+    return d;
+}
+
+TEST(DrevantaTracker, FeatureDataSizesRoundTripAndRefusals) {
+    TestArena arena(1 << 23);
+    Drevanta t;
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    ASSERT_EQ(zul_plix_Drevanta_init(&t, 640, 480), 0);
+    ASSERT_EQ(t.levelCount, 4);
+    int32_t size = 0;
+    EXPECT_EQ(zul_plix_Drevanta_getFeatDataSize(&t, &size, 0), r::kInvalidState);
+    std::vector<uint8_t> in = featureData(4, 256, 1);
+    ASSERT_EQ(zul_plix_Drevanta_loadFeatData(&t, in.data(), static_cast<int32_t>(in.size())), 0);
+    EXPECT_EQ(t.state, 2);
+    ASSERT_EQ(zul_plix_Drevanta_getFeatDataSize(&t, &size, 0), 0);
+    EXPECT_EQ(size, 143388);
+    ASSERT_EQ(zul_plix_Drevanta_getFeatDataSize(&t, &size, 1), 0);
+    EXPECT_EQ(size, 143388 + 38 * 28);
+    // The dump writes the same bytes back (bytes that are not written keep
+    // what the buffer held: here the input itself).
+    std::vector<uint8_t> out(in);
+    ASSERT_EQ(zul_plix_Drevanta_dumpFeatData(&t, out.data(), 0), 0);
+    EXPECT_EQ(out, in);
+    // With the image: exactly w x h bytes after the flag.
+    std::vector<uint8_t> withImage(143388 + 38 * 28 + 8, 0xEE);
+    for (int y = 0; y < 28; ++y)
+        for (int x = 0; x < 38; ++x) t.baseLevels[3].plane0[y * t.baseLevels[3].pitch0 + x] = static_cast<uint8_t>(x + y);
+    ASSERT_EQ(zul_plix_Drevanta_dumpFeatData(&t, withImage.data(), 1), 0);
+    EXPECT_EQ(withImage[143384], 1);
+    EXPECT_EQ(withImage[143388 + 39], 1 + 1);
+    EXPECT_EQ(withImage[143388 + 38 * 28], 0xEE);
+
+    // Refusals leave the tracker as it was.
+    const int32_t before = t.levelLists[0].count;
+    struct Bad {
+        const char* name;
+        std::vector<uint8_t> data;
+        int32_t length;
+    };
+    std::vector<uint8_t> wrongLevels = featureData(3, 2, 1);
+    std::vector<uint8_t> tooMany = featureData(4, 257, 1);
+    std::vector<uint8_t> nested = featureData(4, 2, 4);
+    std::vector<uint8_t> negative = featureData(4, 2, 1);
+    negative[4] = 0xFF;
+    negative[5] = 0xFF;
+    negative[6] = 0xFF;
+    negative[7] = 0xFF;
+    const Bad cases[] = {
+        {"truncated", in, static_cast<int32_t>(in.size()) - 1},
+        {"no level word", in, 3},
+        {"level count", wrongLevels, static_cast<int32_t>(wrongLevels.size())},
+        {"points above capacity", tooMany, static_cast<int32_t>(tooMany.size())},
+        {"hybrid in hybrid", nested, static_cast<int32_t>(nested.size())},
+        {"negative count", negative, static_cast<int32_t>(negative.size())},
+        {"negative length", in, -1},
+    };
+    for (const Bad& b : cases) {
+        EXPECT_EQ(zul_plix_Drevanta_loadFeatData(&t, b.data.data(), b.length), r::kInvalidArgument) << b.name;
+        EXPECT_EQ(t.levelLists[0].count, before) << b.name;
+    }
+    // An image flag without the image bytes.
+    std::vector<uint8_t> flag = featureData(4, 0, 1);
+    flag[flag.size() - 4] = 1;
+    EXPECT_EQ(zul_plix_Drevanta_loadFeatData(&t, flag.data(), static_cast<int32_t>(flag.size())), r::kInvalidArgument);
+    flag.resize(flag.size() + 38 * 28, 9);
+    ASSERT_EQ(zul_plix_Drevanta_loadFeatData(&t, flag.data(), static_cast<int32_t>(flag.size())), 0);
+    EXPECT_EQ(t.levelLists[0].count, 0);
+    EXPECT_EQ(t.baseLevels[3].plane0[5], 9);
+    EXPECT_EQ(zul_plix_destruct_Drevanta(&t), 0);
+    EXPECT_TRUE(arena.allReturned());
+}
+
+}  // namespace
