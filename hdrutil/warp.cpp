@@ -38,7 +38,7 @@ inline int32_t wmul(int32_t a, int32_t b) {
 // v / 2^sh rounded to the nearest integer, ties to the even result.
 inline int32_t divPow2HalfEven(int32_t v, int32_t sh) {
     const int64_t q = static_cast<int64_t>(v) >> sh;  // floor
-    const int64_t rem = static_cast<int64_t>(v) - (q << sh);
+    const int64_t rem = static_cast<int64_t>(v) - q * (static_cast<int64_t>(1) << sh);
     const int64_t half = static_cast<int64_t>(1) << (sh - 1);
     const int64_t r = (rem > half || (rem == half && (q & 1) != 0)) ? q + 1 : q;
     return static_cast<int32_t>(r);

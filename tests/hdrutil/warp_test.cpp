@@ -71,7 +71,7 @@ inline int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 // v / 2^sh to nearest, ties to even.
 int32_t roundDiv(int32_t v, int32_t sh) {
     int64_t q = static_cast<int64_t>(v) >> sh;
-    int64_t rem = static_cast<int64_t>(v) - (q << sh);
+    int64_t rem = static_cast<int64_t>(v) - q * (int64_t{1} << sh);
     int64_t half = int64_t{1} << (sh - 1);
     return static_cast<int32_t>((rem > half || (rem == half && (q & 1))) ? q + 1 : q);
 }
