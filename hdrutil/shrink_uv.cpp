@@ -113,16 +113,19 @@ int32_t shrinkUVRows(Image* dst, const Image* src, const int32_t* rect, int32_t 
     const RowRange rows = zul_plix::hdrutil::nearestSlice(dst->height, i, n);
     const ShrinkRect r = shrinkRectOf(src, rect);
     const int32_t w = dst->width;
-    // Samples of a whole block: (ratio / d) rows of ratio / 2, a power of two.
-    const int32_t wholeRows = ratio >> l.rowShift;
-    const int32_t wholeShift = ratio >= 2 ? log2Exact(wholeRows * (ratio >> 1)) : 0;
-    const uint32_t wholeHalf = wholeShift > 0 ? (1u << (wholeShift - 1)) : 0;
+    // Samples of a whole block: (ratio / d) rows of ratio / 2, that is
+    // 2^(2·log2(ratio) - 1 - rowShift). A whole block lies inside the frame,
+    // so the fast path is only taken where that count fits a sample sum.
+    const int32_t ratioLog2 = log2Exact(ratio);
+    const int32_t wholeShift = ratio >= 2 ? 2 * ratioLog2 - 1 - l.rowShift : 0;
+    const bool wholeFast = ratio >= 2 && wholeShift < 24;
+    const uint32_t wholeHalf = wholeFast && wholeShift > 0 ? (1u << (wholeShift - 1)) : 0;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         uint8_t* out = dst->plane0 + static_cast<ptrdiff_t>(y) * dst->pitch0;
         const int32_t by = r.y0 + ratio * y;
         const int32_t bh = r.y1 - by < ratio ? r.y1 - by : ratio;
         int32_t c = 0;
-        if (!kExact && ratio >= 2 && bh == ratio) {
+        if (!kExact && wholeFast && bh == ratio) {
             for (; c + 1 < w; ++c) {
                 const int32_t bx = r.x0 + ratio * c;
                 if (r.x1 - bx < ratio) break;

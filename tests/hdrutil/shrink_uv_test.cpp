@@ -434,3 +434,24 @@ TEST(HdrUtilShrinkUV, ExhaustedExecutorArenaAtEachFork) {
 }
 
 }  // namespace
+
+TEST(HdrUtilShrinkUV, RatiosFarBeyondTheFrame) {
+    // One destination pixel covers the whole frame at any power-of-two ratio:
+    // the mean of every sample of the channel.
+    TestArena arena(1 << 16);
+    for (int32_t format : {24, 26}) {
+        TestFrame f(arena.heap(), 6, 4, format);
+        f.fillBytes([](int p, int x, int y) { return p == 1 ? 10 * x + y : 0; });
+        uint32_t s = 0, n = 0;
+        for (int32_t y = 0; y < 4; y += format == 26 ? 2 : 1)
+            for (int32_t x = 0; x < 6; x += 2, ++n) s += chromaOf(f, format, 0, x, y);
+        for (int32_t ratio : {8, 1 << 16, 1 << 20, 1 << 30}) {
+            for (int32_t mode : {0, 2}) {
+                TestImage d(arena.heap(), 1, 1);
+                ASSERT_EQ(zul_plix_HDRUtil_shrinkUVImpl(mode, nullptr, d.get(), f.get(), nullptr, ratio, nullptr, 0), 0)
+                    << format << " " << ratio;
+                EXPECT_EQ(d.at(0, 0), (s + n / 2) / n) << format << " " << ratio << " " << mode;
+            }
+        }
+    }
+}
