@@ -179,6 +179,7 @@ TEST(DrevantaTracker, SyntheticPairsMapCornersWithinHalfAPixel) {
         {"perspective at 2 stops", {1.004, 0.002, -1.1, -0.003, 0.998, 1.6, 0.00002, -0.000015, 1}, 4.0},
     };
     const double corners[4][2] = {{0, 0}, {319, 0}, {0, 239}, {319, 239}};
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a over every model's bytes
     for (const Pair& p : pairs) {
         Mvec8Real one, four;
         uint32_t f1 = 1, f4 = 1;
@@ -186,6 +187,8 @@ TEST(DrevantaTracker, SyntheticPairsMapCornersWithinHalfAPixel) {
         trackPair(p, 4, &four, &f4);
         EXPECT_EQ(f1, 0u) << p.name;
         EXPECT_EQ(std::memcmp(&one, &four, sizeof(Mvec8Real)), 0) << p.name;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&one);
+        for (size_t i = 0; i < sizeof(Mvec8Real); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
         for (const auto& q : corners) {
             double x = 0, y = 0;
             zul_plix_Mvec8Real_trans2DReal(&one, &x, &y, q[0], q[1]);
@@ -196,6 +199,8 @@ TEST(DrevantaTracker, SyntheticPairsMapCornersWithinHalfAPixel) {
             EXPECT_NEAR(y, ty, 0.5) << p.name << " corner " << q[0] << "," << q[1];
         }
     }
+    // The same bytes on every target.
+    EXPECT_EQ(hash, 0xf41d96f5c3a0af8ull) << std::hex << hash;
 }
 
 TEST(DrevantaTracker, NothingTrackedIsAFailure) {
