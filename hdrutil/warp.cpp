@@ -346,9 +346,11 @@ struct StripeCheckVisit {
                 lo = lo < 0 ? 0 : (lo > iyMax ? iyMax : lo);
                 hi = hi < 0 ? 0 : (hi > iyMax ? iyMax : hi);
             }
-            // Luma taps reach two rows down, 4:2:0 chroma one luma row up and three down.
+            // Luma taps reach two rows down, 4:2:0 chroma one luma row up and
+            // three down, and four with the byte of the next chroma row that
+            // an odd width's last pair reads in the image model's layout.
             lo -= 1;
-            hi += 3;
+            hi += 4;
             if (lo < 0) lo = 0;
             if (hi > h - 1) hi = h - 1;
             const int32_t row = firstRow + q;

@@ -163,3 +163,50 @@ TEST(HDRUtilBlend, FailingForkIsReportedAfterTheJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd widths in the image model's own layout, whose 4:2:0 chroma rows
+// overlap the next row by a byte: every slicing gives the same bytes.
+TEST(HDRUtilBlend, OwnedOddWidthFramesOnEveryWorkerCount) {
+    for (int32_t f : {26, 25, 15}) {
+        TestArena arena(1 << 20);
+        const int32_t w = 7, h = 101;
+        const int32_t total = zul_plix_Image_getSize(w, h, f, 0);
+        zul_plix::Image a, b, mask;
+        zul_plix_construct_Image(&a, arena.heap());
+        zul_plix_construct_Image(&b, arena.heap());
+        zul_plix_construct_Image(&mask, arena.heap());
+        ASSERT_EQ(zul_plix_Image_init(&a, w, h, nullptr, f), 0);
+        ASSERT_EQ(zul_plix_Image_init(&b, w, h, nullptr, f), 0);
+        ASSERT_EQ(zul_plix_Image_init(&mask, w, h, nullptr, 56), 0);
+        for (int32_t i = 0; i < total; ++i) {
+            a.plane0[i] = patternByte(i, 0, 1);
+            b.plane0[i] = patternByte(i, 0, 2);
+        }
+        for (int32_t i = 0; i < w * h; ++i) mask.plane0[i] = patternByte(i, 0, 3);
+        std::vector<uint8_t> first;
+        for (int32_t workers : workerCounts()) {
+            SCOPED_TRACE(testing::Message() << "format " << f << " workers " << workers);
+            TestExecutor ex(workers);
+            zul_plix::Image d;
+            zul_plix_construct_Image(&d, arena.heap());
+            ASSERT_EQ(zul_plix_Image_init(&d, w, h, nullptr, f), 0);
+            for (int32_t i = 0; i < total; ++i) d.plane0[i] = 0;
+            ASSERT_EQ(zul_plix_HDRUtil_blend(ex.get(), &d, &a, &b, &mask), 0);
+            std::vector<uint8_t> got(d.plane0, d.plane0 + total);
+            if (first.empty()) first = got;
+            EXPECT_EQ(got, first);
+            // The luma rows are blended in full.
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < (f == 15 ? 2 * w - 1 : w); x += (f == 15 ? 2 : 1)) {
+                    const uint32_t m = mask.plane0[y * w + (f == 15 ? x / 2 : x)];
+                    const uint32_t p = static_cast<uint32_t>(y) * d.pitch0 + x;
+                    ASSERT_EQ(got[p], (a.plane0[p] * (255 - m) + b.plane0[p] * m + 127) / 255) << x << "," << y;
+                }
+            zul_plix_Image_init(&d, 0, 0, nullptr, 255);
+        }
+    }
+}
+
+}  // namespace

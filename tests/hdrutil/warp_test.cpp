@@ -464,3 +464,54 @@ TEST(HDRUtilTransformImage, FailingForkIsReportedAfterTheJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of the rows of every plane, each row as long as the layout's
+// (the model's 4:2:0 chroma rows at odd widths reach one byte into the next).
+std::vector<uint8_t> layoutBytes(const zul_plix::Image* img) {
+    const int32_t w = img->width, h = img->height, f = img->format;
+    std::vector<uint8_t> v;
+    auto rows = [&](const uint8_t* p, int32_t pitch, int32_t n, int32_t bytes) {
+        for (int32_t y = 0; y < n; ++y) v.insert(v.end(), p + y * pitch, p + y * pitch + bytes);
+    };
+    if (f == 25) {
+        rows(img->plane0, img->pitch0, h, w);
+        rows(img->plane1, img->pitch1, (h + 1) / 2, (w + 1) / 2);
+        rows(img->plane2, img->pitch2, (h + 1) / 2, (w + 1) / 2);
+    } else if (f == 26 || f == 28) {
+        rows(img->plane0, img->pitch0, h, w);
+        rows(img->plane1, img->pitch1, (h + 1) / 2, w + (w & 1));
+    } else {
+        rows(img->plane0, img->pitch0, h, w + w + (w & 1));
+    }
+    return v;
+}
+
+// Odd widths in the image model's own layout (4:2:0 chroma rows one byte
+// shorter than the layout's row): in place equals out of place, also on
+// the stripe schedule with an executor.
+TEST(HDRUtilTransformImage, OwnedOddWidthFramesInPlace) {
+    for (int32_t f : {28, 25, 16}) {
+        const int32_t w = 37, h = 203;
+        TestArena arena(1 << 21);
+        const int32_t total = zul_plix_Image_getSize(w, h, f, 0);
+        zul_plix::Image src, out, self;
+        for (zul_plix::Image* i : {&src, &out, &self}) {
+            zul_plix_construct_Image(i, arena.heap());
+            ASSERT_EQ(zul_plix_Image_init(i, w, h, nullptr, f), 0);
+        }
+        for (int32_t i = 0; i < total; ++i) src.plane0[i] = self.plane0[i] = patternByte(i % 41, i / 41, 3);
+        const HDRUtilMvec m = rotationModel(12, 18, 100, 9000, 20000);
+        for (int32_t workers : {-1, 2}) {
+            SCOPED_TRACE(testing::Message() << "format " << f << " workers " << workers);
+            TestExecutor ex(workers);
+            for (int32_t i = 0; i < total; ++i) self.plane0[i] = src.plane0[i];
+            ASSERT_EQ(zul_plix_HDRUtil_transformImage(ex.get(), &out, &src, testMapper, &m, 4, arena.heap()), 0);
+            ASSERT_EQ(zul_plix_HDRUtil_transformImage(ex.get(), &self, &self, testMapper, &m, 4, arena.heap()), 0);
+            EXPECT_EQ(layoutBytes(&self), layoutBytes(&out));
+        }
+    }
+}
+
+}  // namespace
