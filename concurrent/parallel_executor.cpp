@@ -536,13 +536,15 @@ int32_t zul_plix_ParallelExecutor_execute(ParallelExecutor* pe, zul_plix_Paralle
             }
             runItem(pe, item);
             if (zul_plix_LinkedBlockingQueue_offer(&pe->finishedQueue, item) == 0) {
+                // Keep running what is queued: the markers still waiting may
+                // have nobody else to run them, and the wait below counts on
+                // every one of them coming back or being counted here.
                 code = orResult(code, kInvalidState);
                 if (isExecutePart(pe, item)) {
                     --pending;  // its part has run; nothing to wait for
                 } else {
                     setAside(&aside, static_cast<ParallelExecutorTask*>(item));
                 }
-                break;
             }
         }
     }

@@ -505,6 +505,30 @@ TEST(ParallelExecutorTest, ExecuteKeepsTasksForkedBeforeItForTheNextJoin) {
     }
 }
 
+TEST(ParallelExecutorTest, ExecuteCallerRunsEveryQueuedPartWhenTheFinishedQueueIsFull) {
+    // The caller alone, a queue of two. An execute with two tasks outstanding
+    // leaves them finished on the finished queue, which is then full.
+    Executor e(0, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 2, 2), 0);
+    int32_t words[] = {0x100, 0x200};
+    for (int32_t& w : words) ASSERT_EQ(zul_plix_ParallelExecutor_fork(&e.pe, returnWord, &w, 4), 0);
+    Tally first{};
+    int32_t result = 0;
+    EXPECT_EQ(zul_plix_ParallelExecutor_execute(&e.pe, markPart, &first, 2, &result), kInvalidState);
+    EXPECT_EQ(first.runs, 0);  // the task queue was full: no part queued
+    EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfFinishedTasks(&e.pe), 2);
+    // Both parts are queued now, but neither fits on the finished queue: the
+    // caller still runs both (nobody else would) instead of waiting for ever.
+    Tally second{};
+    EXPECT_EQ(zul_plix_ParallelExecutor_execute(&e.pe, markPart, &second, 2, &result), kInvalidState);
+    EXPECT_EQ(second.runs, 2);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfWaitingTasks(&e.pe), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_join(&e.pe), 0x300);
+    EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+    EXPECT_EQ(e.arena.inUse(), 0u);
+}
+
 // --- tasks by hand ---
 
 TEST(ParallelExecutorTest, TasksByHand) {
@@ -558,6 +582,7 @@ TEST(ParallelExecutorTest, TakeCollectsByHand) {
     EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfTasks(&e.pe), 0);
     EXPECT_EQ(zul_plix_ParallelExecutor_deleteTask(&e.pe, back), 0);
 }
+
 
 // --- life cycle ---
 
