@@ -583,6 +583,110 @@ TEST(ParallelExecutorTest, TakeCollectsByHand) {
     EXPECT_EQ(zul_plix_ParallelExecutor_deleteTask(&e.pe, back), 0);
 }
 
+// --- threads running a task ---
+
+struct TaskMarkProbe {
+    ParallelExecutor* pe;
+    volatile int32_t insideSeen;
+    volatile int32_t afterSeen;
+};
+
+int32_t probeTaskMark(void* data) {
+    auto* p = *static_cast<TaskMarkProbe**>(data);
+    int32_t slot = zul_plix_ParallelExecutor_enterTask(p->pe);
+    zul_plix_AtomicInt32_getAndSet(&p->insideSeen, zul_plix_ParallelExecutor_isInTask(p->pe));
+    zul_plix_ParallelExecutor_exitTask(p->pe, slot);
+    zul_plix_AtomicInt32_getAndSet(&p->afterSeen, zul_plix_ParallelExecutor_isInTask(p->pe));
+    return slot < 0 ? kInvalidState : 0;
+}
+
+int32_t enterFromOtherThread(void* data) {
+    auto* pe = static_cast<ParallelExecutor*>(data);
+    return zul_plix_ParallelExecutor_enterTask(pe);
+}
+
+TEST(ParallelExecutorTest, TaskMarksBelongToTheThreadThatEnters) {
+    EXPECT_EQ(zul_plix_ParallelExecutor_enterTask(nullptr), -1);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(nullptr), 0);
+    zul_plix_ParallelExecutor_exitTask(nullptr, 0);  // nothing to do
+
+    Executor e(1, 0);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 2, 4), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(&e.pe), 0);
+    // A worker running a task sees itself marked; the forking thread does not.
+    TaskMarkProbe probe{&e.pe, -1, -1};
+    TaskMarkProbe* pp = &probe;
+    ASSERT_EQ(zul_plix_ParallelExecutor_fork(&e.pe, probeTaskMark, &pp, sizeof(pp)), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_join(&e.pe), 0);
+    EXPECT_EQ(probe.insideSeen, 1);
+    EXPECT_EQ(probe.afterSeen, 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(&e.pe), 0);
+
+    // Another thread's mark does not mark this one; nested marks stack.
+    zul_plix::Thread other;
+    zul_plix_construct_Thread(&other, &e.arena.env);
+    ASSERT_EQ(zul_plix_Thread_start(&other, enterFromOtherThread, &e.pe), 0);
+    int32_t otherSlot = -1;
+    ASSERT_EQ(zul_plix_Thread_join2(&other, &otherSlot), 0);
+    EXPECT_EQ(otherSlot, 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(&e.pe), 0);
+    int32_t outer = zul_plix_ParallelExecutor_enterTask(&e.pe);
+    int32_t inner = zul_plix_ParallelExecutor_enterTask(&e.pe);
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 2);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(&e.pe), 1);
+    zul_plix_ParallelExecutor_exitTask(&e.pe, inner);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(&e.pe), 1);
+    zul_plix_ParallelExecutor_exitTask(&e.pe, outer);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(&e.pe), 0);
+
+    // Every slot taken: -1, and exitTask ignores slots it never gave.
+    int32_t taken = 1;  // the other thread's mark is still there
+    while (zul_plix_ParallelExecutor_enterTask(&e.pe) >= 0) ++taken;
+    EXPECT_EQ(taken, zul_plix::kParallelExecutorTaskThreadSlots);
+    zul_plix_ParallelExecutor_exitTask(&e.pe, -1);
+    zul_plix_ParallelExecutor_exitTask(&e.pe, zul_plix::kParallelExecutorTaskThreadSlots);
+    EXPECT_EQ(zul_plix_ParallelExecutor_enterTask(&e.pe), -1);
+    zul_plix_ParallelExecutor_exitTask(&e.pe, 5);
+    EXPECT_EQ(zul_plix_ParallelExecutor_enterTask(&e.pe), 5);
+    // init starts from no marks.
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 2, 4), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_isInTask(&e.pe), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_enterTask(&e.pe), 0);
+}
+
+// --- shutdown and destruct checks ---
+
+TEST(ParallelExecutorTest, ShutdownReportsATaskTheFinishedQueueRefuses) {
+    Executor e(0, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 2, 1), 0);
+    int32_t word = 0x44;
+    ParallelExecutorTask* waiting = zul_plix_ParallelExecutor_newTask(&e.pe, returnWord, &word, 4);
+    ParallelExecutorTask* done = zul_plix_ParallelExecutor_newTask(&e.pe, returnWord, &word, 4);
+    ASSERT_TRUE(waiting && done);
+    ASSERT_EQ(zul_plix_LinkedBlockingQueue_offer(&e.pe.finishedQueue, done), 1);  // finished queue full
+    ASSERT_EQ(zul_plix_ParallelExecutor_offer(&e.pe, waiting), 1);
+    EXPECT_EQ(zul_plix_ParallelExecutor_shutdown(&e.pe), kInvalidState);
+    EXPECT_EQ(waiting->state, 2);  // cancelled, not run
+    EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfWaitingTasks(&e.pe), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_poll(&e.pe), done);
+    EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfTasks(&e.pe), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_deleteTask(&e.pe, waiting), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_deleteTask(&e.pe, done), 0);
+    EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+    EXPECT_EQ(e.arena.inUse(), 0u);
+}
+
+TEST(ParallelExecutorTest, DestructReportsAWorkerCountThatDidNotReturnToZero) {
+    Executor e(1, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 2, 4), 0);
+    ASSERT_TRUE(waitFor([&] { return zul_plix_ParallelExecutor_getNumberOfActualWorkers(&e.pe) == 2; }));
+    // As if a worker had not ended: the count stays above the caller's one.
+    zul_plix_AtomicInt32_incrementAndGet(&e.pe.activeWorkers);
+    EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), kInvalidState);
+    EXPECT_EQ(e.pe.env, nullptr);  // the rest is still released
+    EXPECT_EQ(e.arena.inUse(), 0u);
+}
 
 // --- life cycle ---
 
