@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "contexts.h"
+#include "denoise/chroma_border.h"
 #include "denoise/passes.h"
 
 using namespace zul_plix;
@@ -50,7 +53,7 @@ TEST(DeNoiseChroma, FlatFrameResidualPattern) {
     const Case cases[] = {
         {kYvu420Sp, 128, 12, -8, -9}, {kYuv420P, 128, 12, -8, -9}, {kYuv422Sp, 128, 12, -8, -9},
         {kYvu420Sp, 255, 12, -16, -17}, {kYvu420Sp, 0, 12, 0, 0},  {kYuv420P, 128, 3, -3, -4},
-        {kYvu420Sp, 128, 1, -3, -4},
+        {kYvu420Sp, 128, 1, -3, -4},    {kYuv422Sp, 128, 2, -3, -4},
     };
     for (const Case& k : cases) {
         TestFrame f(100, 100, k.format), r(100, 100, k.format);
@@ -128,6 +131,40 @@ TEST(DeNoiseChroma, AcceptanceTolerances) {
             EXPECT_NE(v, rejectedValue) << k.dChroma << " " << k.dLuma;
         else
             EXPECT_EQ(v, rejectedValue) << k.dChroma << " " << k.dLuma;
+    }
+}
+
+// Eleven contributing samples (six distant ones accepted, one rejected by its
+// luma) with byte sum 1195 and residual sum 180: the single form gives
+// v = 27819, the group form 27818. A range of 1 or 7 pairs does the first pair
+// on its own; a range of 8 or 18 pairs puts it in a group.
+TEST(DeNoiseChroma, SingleAndGroupFormsOfOnePair) {
+    struct Case {
+        int32_t pairs;
+        int8_t residual;
+    };
+    // 27819 = 109 * 256 - 85, 27818 = 109 * 256 - 86.
+    const Case cases[] = {{1, -85}, {7, -85}, {8, -86}, {18, -86}};
+    for (const Case& k : cases) {
+        TestFrame f(100, 100, kYvu420Sp), r(100, 100, kYvu420Sp);
+        flat(f, 90, 128);
+        for (int32_t cr = 0; cr < 50; ++cr)
+            for (int32_t j = 0; j < 50; ++j) {
+                f.plane[1].at(cr, 2 * j) = 109;
+                r.plane[1].at(cr, 2 * j) = 16;
+            }
+        // Centre pair 20 of chroma row 20 (luma (40, 40)); its left and right
+        // neighbours 107 with residual 18.
+        for (int32_t j : {19, 21}) {
+            f.plane[1].at(20, 2 * j) = 107;
+            r.plane[1].at(20, 2 * j) = 18;
+        }
+        f.plane[0].at(40 + ChromaPattern1[1][1], 40 + ChromaPattern1[1][0]) = 140;
+        PassTables t;
+        DeNoiseChromaContext ctx = chromaContext(t, f, &r, 12, ChromaPattern1);
+        EXPECT_EQ(zul_plix_DeNoiseYcc420Sp_process(&ctx, 40, 40, 40 + 2 * k.pairs, 42), 0);
+        EXPECT_EQ(f.plane[1].at(20, 40), 109) << k.pairs;
+        EXPECT_EQ(static_cast<int8_t>(r.plane[1].at(20, 40)), k.residual) << k.pairs;
     }
 }
 
@@ -225,6 +262,65 @@ TEST(DeNoiseChromaBorder, RingUsesTheSmoothedSamplesBeforeIt) {
     EXPECT_EQ(f.plane[1].at(0, 2), (c00 + 100 + 40 + f.plane[1].at(1, 2) + 2) >> 2);
     EXPECT_EQ(f.plane[1].at(0, 1), 128);  // the second component of a flat ring stays
     EXPECT_EQ(r.plane[1].at(0, 0), 0);
+}
+
+// The border areas: four strips that follow the inner rectangle and four
+// corners at fixed columns, in order, with the one-sided patterns and the
+// corner patterns derived from the top and bottom ones.
+struct AreaCall {
+    int32_t r[4];
+    int32_t pattern[8][2];
+    bool seam;
+};
+std::vector<AreaCall> gAreaCalls;
+
+int32_t logArea(const DeNoiseChromaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    AreaCall a{{x0, y0, x1, y1}, {}, c->seam != nullptr};
+    for (int32_t i = 0; i < 8; ++i)
+        for (int32_t k = 0; k < 2; ++k) a.pattern[i][k] = c->pattern[i][k];
+    gAreaCalls.push_back(a);
+    return 0;
+}
+
+TEST(DeNoiseChromaBorder, AreasAndTheirPatterns) {
+    struct Case {
+        int32_t rect[4];
+        int32_t areas[8][4];
+    };
+    const Case cases[] = {
+        {{20, 20, 80, 60},
+         {{20, 2, 80, 20}, {20, 60, 80, 78}, {2, 20, 20, 60}, {80, 20, 98, 60},
+          {2, 2, 20, 20}, {80, 2, 98, 20}, {2, 60, 20, 78}, {80, 60, 98, 78}}},
+        {{24, 26, 72, 50},
+         {{20, 2, 80, 26}, {20, 50, 80, 78}, {2, 26, 24, 50}, {72, 26, 98, 50},
+          {2, 2, 20, 26}, {80, 2, 98, 26}, {2, 50, 20, 78}, {80, 50, 98, 78}}},
+    };
+    for (const Case& k : cases) {
+        TestFrame f(100, 80, kYvu420Sp), r(100, 80, kYvu420Sp);
+        PassTables t;
+        DeNoiseChromaContext ctx = chromaContext(t, f, &r, 12, ChromaPattern2);
+        for (int32_t i = 0; i < 4; ++i) ctx.rect[i] = k.rect[i];
+        DeNoiseSeam seam{};
+        ctx.seam = &seam;
+        gAreaCalls.clear();
+        denoise::chromaBorderAreas(&ctx, logArea);
+        ASSERT_EQ(gAreaCalls.size(), 8u);
+        EXPECT_EQ(ctx.pattern, ChromaPattern2);
+        const int32_t(*sides[4])[2] = {ChromaPatternTop, ChromaPatternBottom, ChromaPatternLeft, ChromaPatternRight};
+        for (int32_t a = 0; a < 8; ++a) {
+            const AreaCall& c = gAreaCalls[a];
+            for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(c.r[i], k.areas[a][i]) << "area " << a;
+            EXPECT_FALSE(c.seam);
+            for (int32_t i = 0; i < 8; ++i) {
+                // Corners 4..7: top-left, top-right, bottom-left, bottom-right.
+                const int32_t(*from)[2] = a < 4 ? sides[a] : (a < 6 ? ChromaPatternTop : ChromaPatternBottom);
+                const int32_t dx = from[i][0], mag = dx < 0 ? -dx : dx;
+                const int32_t want = a < 4 ? dx : (a % 2 == 0 ? mag : -mag);
+                EXPECT_EQ(c.pattern[i][0], want) << "area " << a << " pair " << i;
+                EXPECT_EQ(c.pattern[i][1], from[i][1]) << "area " << a << " pair " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

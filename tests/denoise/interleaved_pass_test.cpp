@@ -193,6 +193,37 @@ TEST(DeNoiseInterleaved, GroupBytesAcceptSamplesSeparately) {
     }
 }
 
+// Done on its own, a pair tests chroma and luma against the full threshold T
+// (not T >> 2): differences up to T - 1 are accepted.
+TEST(DeNoiseInterleaved, SinglePairToleranceIsTheThreshold) {
+    struct Case {
+        int32_t dU, dLuma;
+        bool accepted;
+    };
+    const Case cases[] = {{11, 0, true}, {12, 0, false}, {3, 11, true}, {3, 12, false}, {-11, -11, true}};
+    const Order& o = kOrders[0];
+    for (const Case& k : cases) {
+        TestFrame f(100, 60, 15);
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t q = 0; q < 50; ++q) {
+                f.plane[0].at(y, 4 * q + o.y0) = f.plane[0].at(y, 4 * q + o.y1) = 90;
+                f.plane[0].at(y, 4 * q + o.u) = f.plane[0].at(y, 4 * q + o.v) = 128;
+            }
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t x = 40 + ChromaPattern1[i][0], y = 30 + ChromaPattern1[i][1];
+            f.plane[0].at(y, 4 * (x >> 1) + o.u) = static_cast<uint8_t>(128 + k.dU);
+            f.plane[0].at(y, 4 * (x >> 1) + o.y0) = static_cast<uint8_t>(90 + k.dLuma);
+        }
+        PassTables t;
+        DeNoiseChromaContext c = chromaContext(t, f, nullptr, 12, ChromaPattern1);
+        EXPECT_EQ(zul_plix_DeNoiseYuv422I_process(&c, 40, 30, 42, 32), 0);
+        const int32_t sum = 5 * 128 + 7 * (128 + k.dU);
+        const int32_t expectedU = k.accepted ? (sum * 2730 + 16384) >> 15 : 128;
+        EXPECT_EQ(f.plane[0].at(30, 4 * 20 + o.u), expectedU) << k.dU << " " << k.dLuma;
+        EXPECT_EQ(f.plane[0].at(30, 4 * 20 + o.v), 128) << k.dU << " " << k.dLuma;
+    }
+}
+
 TEST(DeNoiseInterleaved, OtherFormatsAreRefused) {
     for (int32_t format : {17, 18, 21, 22, 26}) {
         TestFrame f(60, 50, format);

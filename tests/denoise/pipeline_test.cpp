@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "concurrent/parallel_executor.h"
 #include "contexts.h"
@@ -225,6 +227,138 @@ TEST(DeNoisePipeline, FailedForkIsReportedAfterTheJoin) {
     Executor e(0, 1);
     const PipelineRun run = runPipeline(100, 100, 28, params(0, 1, 1), &e.pe, 3);
     EXPECT_EQ(run.result, static_cast<int32_t>(0x80000002u));
+}
+
+// Slice split: slice 0 an even number of rows, slice 1 the rest.
+std::vector<std::vector<int32_t>> gSliceCalls;
+int32_t logSlice(const void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    gSliceCalls.push_back({*static_cast<const int32_t*>(arg), x0, y0, x1, y1});
+    return 0;
+}
+
+TEST(DeNoisePipeline, SliceSplit) {
+    struct Case {
+        int32_t rect[4];
+        int32_t slice0[2], slice1[2];  // first row, end row; end == first: no call
+    };
+    const Case cases[] = {
+        {{20, 20, 80, 80}, {20, 50}, {50, 80}},  // the 100 x 100 frame's inner rectangle
+        {{20, 20, 80, 81}, {20, 50}, {50, 81}},  // 61 rows: 30 and 31
+        {{20, 20, 80, 82}, {20, 50}, {50, 82}},  // 62 rows: half 31, made even
+        {{5, 5, 9, 6}, {5, 5}, {5, 6}},          // one row: all of it in slice 1
+    };
+    for (const Case& k : cases)
+        for (auto worker : {zul_plix_DeNoise_processSlice, zul_plix_DeNoise_processSlice2})
+            for (int32_t i = 0; i < 2; ++i) {
+                gSliceCalls.clear();
+                const int32_t tag = 40 + i;
+                DeNoiseSliceTask task{i, &tag, k.rect, logSlice};
+                EXPECT_EQ(worker(&task), 0);
+                const int32_t* want = i == 0 ? k.slice0 : k.slice1;
+                if (want[0] == want[1]) {
+                    EXPECT_TRUE(gSliceCalls.empty());
+                    continue;
+                }
+                ASSERT_EQ(gSliceCalls.size(), 1u);
+                EXPECT_EQ(gSliceCalls[0], (std::vector<int32_t>{tag, k.rect[0], want[0], k.rect[2], want[1]}));
+            }
+}
+
+// The pipeline is its passes in order, the residuals carried from each to the
+// next: the border passes (spike removal, luma smoothing, chroma once and then
+// chromaPasses more times), then the interior passes on the two row halves,
+// each half seeing the other half's rows as they stood before the pass.
+struct Planes {
+    TestFrame f, r;
+    Planes(int32_t w, int32_t h, int32_t format) : f(w, h, format), r(w, h, format) {}
+    void copyFrom(const Planes& o) {
+        f.copyFrom(o.f);
+        r.copyFrom(o.r);
+    }
+};
+
+// Runs pass(frame, row0, row1) on both halves of rows [y0, y1) of p.
+template <class Pass>
+void bothHalves(Planes& p, int32_t y0, int32_t y1, Pass pass) {
+    const int32_t mid = y0 + (((y1 - y0) / 2) & ~1);
+    const int32_t w = p.f.img.width, h = p.f.img.height, format = p.f.img.format;
+    Planes before(w, h, format), other(w, h, format);
+    before.copyFrom(p);
+    other.copyFrom(p);
+    pass(other, mid, y1);
+    pass(p, y0, mid);
+    // Take the bytes slice 1 wrote.
+    for (auto [mine, theirs, old] : {std::make_tuple(&p.f, &other.f, &before.f), std::make_tuple(&p.r, &other.r, &before.r)})
+        for (int32_t k = 0; k < 3; ++k)
+            for (size_t b = 0; b < mine->plane[k].size; ++b)
+                if (theirs->plane[k].bytes[b] != old->plane[k].bytes[b]) mine->plane[k].bytes[b] = theirs->plane[k].bytes[b];
+}
+
+TEST(DeNoisePipeline, RunsItsPassesInOrder) {
+    const int32_t W = 100, H = 102, m = 20;
+    for (int32_t format : {28, 25, 24, 15})
+        for (int32_t level : {1, 3}) {
+            const bool il = format == 15;
+            Planes ref(W, H, format);
+            noise(ref.f, 31);
+            // The pipeline.
+            const PipelineRun run = runPipeline(W, H, format, params(1, level, 3), nullptr, 31);
+            ASSERT_EQ(run.result, 0);
+            // The passes one by one.
+            PassTables t;
+            auto luma = [&](Planes& p) { return lumaContext(t, p.f, &p.r, level == 1 ? 4 : 12, level == 1 ? 1 : 2, m); };
+            auto chroma = [&](Planes& p, const int32_t(*pattern)[2]) {
+                return chromaContext(t, p.f, &p.r, 12, pattern, m);
+            };
+            auto chromaBorder = [&](const DeNoiseChromaContext* c) {
+                switch (format) {
+                    case 28: return zul_plix_DeNoiseYcc420Sp_processPadding(c);
+                    case 25: return zul_plix_DeNoiseYcc420P_processPadding(c);
+                    case 24: return zul_plix_DeNoiseYcc422Sp_processPadding(c);
+                    default: return zul_plix_DeNoiseYuv422I_processPadding(c);
+                }
+            };
+            auto chromaPass = [&](const DeNoiseChromaContext* c, int32_t y0, int32_t y1) {
+                switch (format) {
+                    case 28: return zul_plix_DeNoiseYcc420Sp_process(c, m, y0, W - m, y1);
+                    case 25: return zul_plix_DeNoiseYcc420P_process(c, m, y0, W - m, y1);
+                    case 24: return zul_plix_DeNoiseYcc422Sp_process(c, m, y0, W - m, y1);
+                    default: return zul_plix_DeNoiseYuv422I_process(c, m, y0, W - m, y1);
+                }
+            };
+            {
+                DeNoiseLumaContext lc = luma(ref);
+                il ? zul_plix_DeNoiseYuv422I_processPaddingRemoveSpikeNoise(&lc)
+                   : zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise(&lc);
+                if (level == 1)
+                    il ? zul_plix_DeNoiseYuv422I_processPaddingK3(&lc) : zul_plix_DeNoiseYPacked_processPaddingK3(&lc);
+                else
+                    il ? zul_plix_DeNoiseYuv422I_processPaddingK5(&lc) : zul_plix_DeNoiseYPacked_processPaddingK5(&lc);
+                DeNoiseChromaContext cc = chroma(ref, ChromaPattern1);
+                for (int32_t n = 0; n < 4; ++n) chromaBorder(&cc);
+            }
+            bothHalves(ref, m, H - m, [&](Planes& p, int32_t y0, int32_t y1) {
+                DeNoiseLumaContext lc = luma(p);
+                il ? zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise(&lc, m, y0, W - m, y1)
+                   : zul_plix_DeNoiseYPacked_processRemoveSpikeNoise(&lc, m, y0, W - m, y1);
+            });
+            bothHalves(ref, m, H - m, [&](Planes& p, int32_t y0, int32_t y1) {
+                DeNoiseLumaContext lc = luma(p);
+                if (level == 1)
+                    il ? zul_plix_DeNoiseYuv422I_processK3(&lc, m, y0, W - m, y1)
+                       : zul_plix_DeNoiseYPacked_processK3(&lc, m, y0, W - m, y1);
+                else
+                    il ? zul_plix_DeNoiseYuv422I_processK5(&lc, m, y0, W - m, y1)
+                       : zul_plix_DeNoiseYPacked_processK5(&lc, m, y0, W - m, y1);
+            });
+            for (const int32_t(*pattern)[2] : {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4})
+                bothHalves(ref, m, H - m, [&](Planes& p, int32_t y0, int32_t y1) {
+                    DeNoiseChromaContext cc = chroma(p, pattern);
+                    chromaPass(&cc, y0, y1);
+                });
+            EXPECT_EQ(run.frame, ref.f.bytes()) << format << " level " << level;
+            EXPECT_EQ(run.residuals, ref.r.bytes()) << format << " level " << level;
+        }
 }
 
 // The seam copies fit the arena the engine reserves, at the widest frame.
