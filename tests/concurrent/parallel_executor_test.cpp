@@ -677,6 +677,26 @@ TEST(ParallelExecutorTest, ShutdownReportsATaskTheFinishedQueueRefuses) {
     EXPECT_EQ(e.arena.inUse(), 0u);
 }
 
+TEST(ParallelExecutorTest, JoinReportsATaskTheFinishedQueueRefuses) {
+    Executor e(0, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 2, 1), 0);
+    int32_t word = 0x44;
+    ParallelExecutorTask* waiting = zul_plix_ParallelExecutor_newTask(&e.pe, returnWord, &word, 4);
+    ParallelExecutorTask* done = zul_plix_ParallelExecutor_newTask(&e.pe, returnWord, &word, 4);
+    ASSERT_TRUE(waiting && done);
+    ASSERT_EQ(zul_plix_LinkedBlockingQueue_offer(&e.pe.finishedQueue, done), 1);  // finished queue full
+    ASSERT_EQ(zul_plix_ParallelExecutor_offer(&e.pe, waiting), 1);
+    int32_t result = 7;
+    EXPECT_EQ(zul_plix_ParallelExecutor_join2(&e.pe, &result), kInvalidState);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(waiting->state, 0x44);  // the caller ran it before the refusal
+    EXPECT_EQ(zul_plix_ParallelExecutor_poll(&e.pe), done);
+    EXPECT_EQ(zul_plix_ParallelExecutor_deleteTask(&e.pe, waiting), 0);
+    EXPECT_EQ(zul_plix_ParallelExecutor_deleteTask(&e.pe, done), 0);
+    EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+    EXPECT_EQ(e.arena.inUse(), 0u);
+}
+
 TEST(ParallelExecutorTest, DestructReportsAWorkerCountThatDidNotReturnToZero) {
     Executor e(1, 1);
     ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 2, 4), 0);
