@@ -14,10 +14,6 @@ const double kIdentity8[8] = {1, 0, 0, 0, 1, 0, 0, 0};
 
 namespace {
 
-namespace r = zul_plix_result;
-
-inline double absd(double v) { return v < 0 ? -v : v; }
-
 // Wrapping 32-bit product.
 inline int32_t mulWrap(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
@@ -129,11 +125,10 @@ constexpr int kMirror[36] = {0,  3,  4,  1,  2,  8,  10, 9,  5,  7,  6,  11, 13,
                              26, 22, 25, 15, 19, 17, 16, 20, 18, 27, 33, 30, 29, 35, 32, 28, 34, 31};
 
 template <typename T>
-void accumulate(double* m, T x1, T y1, T x2, T y2, T w, T wx1, T wy1, T wx2, T wy2, T wx1x1, T wx1y1, T wy1y1,
+void accumulate(double* m, T x2, T y2, T w, T wx1, T wy1, T wx2, T wy2, T wx1x1, T wx1y1, T wy1y1,
                 T wx1x2, T wx1y2, T wy1x2, T wy1y2) {
+    // Every product beyond the eleven low-order ones is formed in binary64.
     const double dx2 = static_cast<double>(x2), dy2 = static_cast<double>(y2);
-    (void)x1;
-    (void)y1;
     const double p11 = static_cast<double>(wx1x1), p12 = static_cast<double>(wx1y1),
                  p22 = static_cast<double>(wy1y1);
     const double q11 = static_cast<double>(wx1x2), q12 = static_cast<double>(wx1y2),
@@ -195,14 +190,14 @@ bool place(int32_t n, int32_t a, int32_t b, Placement* out) {
 
 void accumulateInt(double* block, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w) {
     int32_t wx1 = mulWrap(w, x1), wy1 = mulWrap(w, y1);
-    accumulate<int32_t>(block, x1, y1, x2, y2, w, wx1, wy1, mulWrap(w, x2), mulWrap(w, y2), mulWrap(wx1, x1),
+    accumulate<int32_t>(block, x2, y2, w, wx1, wy1, mulWrap(w, x2), mulWrap(w, y2), mulWrap(wx1, x1),
                         mulWrap(wx1, y1), mulWrap(wy1, y1), mulWrap(wx1, x2), mulWrap(wx1, y2), mulWrap(wy1, x2),
                         mulWrap(wy1, y2));
 }
 
 void accumulateReal(double* block, double x1, double y1, double x2, double y2, double w) {
     double wx1 = w * x1, wy1 = w * y1;
-    accumulate<double>(block, x1, y1, x2, y2, w, wx1, wy1, w * x2, w * y2, wx1 * x1, wx1 * y1, wy1 * y1, wx1 * x2,
+    accumulate<double>(block, x2, y2, w, wx1, wy1, w * x2, w * y2, wx1 * x1, wx1 * y1, wy1 * y1, wx1 * x2,
                        wx1 * y2, wy1 * x2, wy1 * y2);
 }
 
