@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev g++-arm-linux-gnueabihf qemu-user)
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev g++-arm-linux-gnueabihf qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -28,7 +28,7 @@ status=0
 for c in "${configs[@]}"; do
   dir="$top/build/ci-$c"
   case "$c" in
-    native)   args=(-DCMAKE_BUILD_TYPE=Release) ;;
+    native)   args=(-DCMAKE_BUILD_TYPE=Release -DQUENDRA_BENCH=ON) ;;  # benchmarks are built, not run
     sanitize) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_SANITIZE=ON) ;;
     arm)      args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabihf.cmake") ;;
     *) echo "unknown configuration: $c" >&2; exit 2 ;;
