@@ -49,8 +49,8 @@ inline int32_t bayerGreenColumn(int32_t x, int32_t y, int32_t parity, int32_t wi
     return c < 0 ? x + 1 : c;
 }
 
-// Largest sample count whose sum of 8-bit values fits in 32 bits with the
-// rounding half added: count·255 + count/2 < 2^32.
+// Largest sample count whose sum of 8-bit values fits in 32 bits:
+// count·255 <= 2^32 - 1 (the rounding half of a mean is added in 64 bits).
 inline constexpr int32_t kMaxByteSumCount = 16843009;
 
 }  // namespace hdrutil

@@ -81,6 +81,17 @@ TEST(HDRUtilGetAvgY, BayerGreens) {
     EXPECT_EQ(avg, 30);
 }
 
+// The largest count on a white pixel: the sum is 2^32 - 1, and the rounding
+// half added to it does not wrap the mean to 0.
+TEST(HDRUtilGetAvgY, LargestCountOfWhite) {
+    TestArena arena(1 << 14);
+    TestImage one(arena.heap(), 1, 1);
+    one.at(0, 0) = 255;
+    int32_t avg = 0;
+    ASSERT_EQ(zul_plix_HDRUtil_getAvgY(&avg, one.get(), 16843009), 0);
+    EXPECT_EQ(avg, 255);
+}
+
 TEST(HDRUtilGetAvgY, Refusals) {
     TestArena arena(1 << 16);
     TestImage img(arena.heap(), 8, 8), empty(arena.heap(), 0, 8);
