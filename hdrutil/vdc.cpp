@@ -41,13 +41,6 @@ inline const uint8_t* rowAt(const Image* img, int32_t y) {
     return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
 }
 
-// (sum + n/2) / n, the mean rounded half up; the half is added in 64 bits, as
-// a sum of the largest count (2^32 - 1) has no room left for it.
-inline uint32_t roundedMean(uint32_t sum, int32_t nsamples) {
-    const uint64_t n = static_cast<uint32_t>(nsamples);
-    return static_cast<uint32_t>((static_cast<uint64_t>(sum) + (n >> 1)) / n);
-}
-
 struct AvgYBlock {
     ParallelExecutor* executor;
     int32_t* result;
@@ -93,7 +86,7 @@ uint32_t zul_plix_HDRUtil_getAvgYLuma(const Image* image, int32_t step, int32_t 
         vdcPointsNext(&pts, &x, &y);
         sum += rowAt(image, y)[static_cast<ptrdiff_t>(x) * step + offset];
     }
-    return roundedMean(sum, nsamples);
+    return roundedByteMean(sum, nsamples);
 }
 
 uint32_t zul_plix_HDRUtil_getAvgYBayer(const Image* image, int32_t parity, int32_t nsamples) {
@@ -105,7 +98,7 @@ uint32_t zul_plix_HDRUtil_getAvgYBayer(const Image* image, int32_t parity, int32
         vdcPointsNext(&pts, &x, &y);
         sum += rowAt(image, y)[bayerGreenColumn(x, y, parity, image->width)];
     }
-    return roundedMean(sum, nsamples);
+    return roundedByteMean(sum, nsamples);
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgY(int32_t* avg, const Image* image, int32_t nsamples) {

@@ -53,6 +53,14 @@ inline int32_t bayerGreenColumn(int32_t x, int32_t y, int32_t parity, int32_t wi
 // count·255 <= 2^32 - 1 (the rounding half of a mean is added in 64 bits).
 inline constexpr int32_t kMaxByteSumCount = 16843009;
 
+// (sum + n/2) / n for n >= 1: the mean of n samples rounded half up. The half
+// is added in 64 bits: the sum of the largest count of 255s is 2^32 - 1 and
+// has no room left for it.
+inline uint32_t roundedByteMean(uint32_t sum, int32_t n) {
+    const uint64_t count = static_cast<uint32_t>(n);
+    return static_cast<uint32_t>((static_cast<uint64_t>(sum) + (count >> 1)) / count);
+}
+
 }  // namespace hdrutil
 }  // namespace zul_plix
 

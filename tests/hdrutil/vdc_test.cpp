@@ -81,15 +81,16 @@ TEST(HDRUtilGetAvgY, BayerGreens) {
     EXPECT_EQ(avg, 30);
 }
 
-// The largest count on a white pixel: the sum is 2^32 - 1, and the rounding
-// half added to it does not wrap the mean to 0.
-TEST(HDRUtilGetAvgY, LargestCountOfWhite) {
-    TestArena arena(1 << 14);
-    TestImage one(arena.heap(), 1, 1);
-    one.at(0, 0) = 255;
-    int32_t avg = 0;
-    ASSERT_EQ(zul_plix_HDRUtil_getAvgY(&avg, one.get(), 16843009), 0);
-    EXPECT_EQ(avg, 255);
+// The rounded mean at the largest count: a sum of 2^32 - 1 (every sample
+// 255) gives 255, the half added to it does not wrap the mean to 0.
+TEST(HDRUtilGetAvgY, RoundedMeanOfTheLargestCount) {
+    using zul_plix::hdrutil::kMaxByteSumCount;
+    using zul_plix::hdrutil::roundedByteMean;
+    EXPECT_EQ(roundedByteMean(0xFFFFFFFFu, kMaxByteSumCount), 255u);
+    EXPECT_EQ(roundedByteMean(0xFFFFFFFFu - 8421504u, kMaxByteSumCount), 255u);
+    EXPECT_EQ(roundedByteMean(0xFFFFFFFFu - 8421505u, kMaxByteSumCount), 254u);
+    EXPECT_EQ(roundedByteMean(255u, 2), 128u);
+    EXPECT_EQ(roundedByteMean(254u, 2), 127u);
 }
 
 TEST(HDRUtilGetAvgY, Refusals) {
