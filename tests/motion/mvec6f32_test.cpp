@@ -228,6 +228,22 @@ TEST(Mvec6F32Test, InverseOfScaleAndDivision) {
     EXPECT_EQ(vals(in), vals(kIdentity));
 }
 
+TEST(Mvec6F32Test, Inverse2CarriesTheSoftwareDoubleRounding) {
+    // diag(2, 5): the reciprocal of det = 10 comes out of the software
+    // division with a 32-bit quotient, 0xCCCCCCCC / 2^35, just below 0.1, so
+    // 5 x 1/10 stays below 0.5 and truncates to 16383 (binary64 hardware
+    // arithmetic gives exactly 0.5, that is 16384). 2 x 1/10 gives 6553.
+    const Mvec6F32 m{{2 * kOne, 0, 0, 0, 5 * kOne, 0}};
+    Mvec6F32 out{};
+    EXPECT_EQ(zul_plix_Mvec6F32_inv2(&out, &m), 0);
+    EXPECT_EQ(vals(out), (std::array<int32_t, 6>{16383, 0, 0, 0, 6553, 0}));
+    // The translation goes through the same reciprocal: -(3 px x 5/10) is
+    // just above -1.5 and truncates to -49151; -(5 px x 2/10) to -32767.
+    const Mvec6F32 t{{2 * kOne, 0, 3 * kOne, 0, 5 * kOne, 5 * kOne}};
+    EXPECT_EQ(zul_plix_Mvec6F32_inv2(&out, &t), 0);
+    EXPECT_EQ(vals(out), (std::array<int32_t, 6>{16383, 0, -49151, 0, 6553, -32767}));
+}
+
 TEST(Mvec6F32Test, SingularInverseLeavesOutput) {
     const Mvec6F32 singular[] = {
         {{0, 0, 5, 0, 0, 7}},

@@ -174,6 +174,13 @@ TEST(Mvec8Test, FixedInverse) {
     Mvec8F32 s{{3 * kOne, 0, 0, 0, kOne, 0, 0, 0, 2 * kOne}};
     zul_plix_Mvec8F32_inv(&out, &s);
     EXPECT_EQ(mat(out), (std::array<int32_t, 9>{21845, 0, 0, 0, 65536, 0, 0, 0, kOne}));
+    // Halves away from zero: 32768·h8/h0 is 2.5 for h8 = 5 and h0 = 2.0.
+    const Mvec8F32 halves[] = {{{2 * kOne, 0, 0, 0, kOne, 0, 0, 0, 5}}, {{2 * kOne, 0, 0, 0, kOne, 0, 0, 0, -5}}};
+    const std::array<int32_t, 9> halvesInv[] = {{3, 0, 0, 0, 5, 0, 0, 0, kOne}, {-3, 0, 0, 0, -5, 0, 0, 0, kOne}};
+    for (int k = 0; k < 2; ++k) {
+        zul_plix_Mvec8F32_inv(&out, &halves[k]);
+        EXPECT_EQ(mat(out), halvesInv[k]) << k;
+    }
     // In place.
     zul_plix_Mvec8F32_inv(&m, &m);
     EXPECT_EQ(mat(m), (std::array<int32_t, 9>{16384, 0, -65536, 0, 8192, 65536, 0, 0, kOne}));
