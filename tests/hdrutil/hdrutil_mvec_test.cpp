@@ -265,6 +265,37 @@ TEST(HDRUtilMvecTest, RecordInverseAndProduct) {
     EXPECT_EQ(zul_plix_HDRUtilMvec_mul(&out, &a, nullptr), r::kInvalidArgument);
 }
 
+TEST(HDRUtilMvecTest, ZoomedRecordAndItsInverseRoundTrip) {
+    // R = translation by (3, 4) px, Z = zoom by 2 about the centre of a
+    // 100 x 50 frame; R becomes R·Z (Z first) with R as out and A.
+    HDRUtilMvec r = blank(), z = blank(), ri = blank(), back = blank();
+    zul_plix_HDRUtilMvec8Real_setIdentity(&r);
+    zul_plix_HDRUtilMvec8Real_translate(&r, 3, 4);
+    zul_plix_HDRUtilMvec_setIdentity(&z, 1);
+    zul_plix_HDRUtilMvec8Real_translate(&z, -50, -25);
+    zul_plix_HDRUtilMvec8Real_expand(&z, 2, 2);
+    zul_plix_HDRUtilMvec8Real_translate(&z, 50, 25);
+    ASSERT_EQ(zul_plix_HDRUtilMvec_mul(&r, &r, &z), 0);
+    EXPECT_EQ(mat(r), (std::array<double, 9>{2, 0, -47, 0, 2, -21, 0, 0, 1}));
+    EXPECT_EQ(map(r, 100, 50), (std::array<int32_t, 2>{53 * kOne, 29 * kOne}));  // the centre
+    EXPECT_EQ(map(r, 0, 0), (std::array<int32_t, 2>{-47 * kOne, -21 * kOne}));
+    // The inverse maps the points back, and the product of both is the identity.
+    ASSERT_EQ(zul_plix_HDRUtilMvec_inv(&ri, &r), 0);
+    EXPECT_EQ(map(ri, 106, 58), (std::array<int32_t, 2>{50 * kOne, 25 * kOne}));
+    EXPECT_EQ(map(ri, -94, -42), (std::array<int32_t, 2>{0, 0}));
+    ASSERT_EQ(zul_plix_HDRUtilMvec_mul(&back, &ri, &r), 0);
+    EXPECT_EQ(zul_plix_HDRUtilMvec_isIdentity(&back), 1);
+
+    // The affine kind: A = [[2 0 3] [0 4 -8]] and its inverse in double.
+    HDRUtilMvec a = blank(), ai = blank();
+    zul_plix_HDRUtilMvec6F32_set(&a, 2 * kOne, 0, 3 * kOne, 0, 4 * kOne, -8 * kOne);
+    ASSERT_EQ(zul_plix_HDRUtilMvec_inv(&ai, &a), 0);
+    EXPECT_EQ(vals(ai.model.affine), (std::array<int32_t, 6>{16384, 0, -49152, 0, 8192, 2 * kOne}));
+    EXPECT_EQ(map(ai, 2 * 5, 2 * 4), (std::array<int32_t, 2>{kOne, 3 * kOne}));  // (5, 4) -> (1, 3)
+    ASSERT_EQ(zul_plix_HDRUtilMvec_mul(&ai, &ai, &a), 0);
+    EXPECT_EQ(zul_plix_HDRUtilMvec_isIdentity(&ai), 1);
+}
+
 TEST(HDRUtilMvecTest, SingularRecordInverses) {
     // Affine: the model of out stays, out takes the kind and the mapper.
     HDRUtilMvec s = blank(), out = blank();

@@ -207,6 +207,21 @@ TEST_F(MatrixFixture, ScaledPivotChoice) {
     }
 }
 
+TEST_F(MatrixFixture, FixedPivotTestComparesShiftedProducts) {
+    // Raw Q15 rows (1, 16384) and (3, 32768): the second has the larger
+    // ratio (3/32768 against 1/16384), but (3 x 16384) >> 15 and
+    // (1 x 32768) >> 15 are both 1, so the first row keeps the pivot.
+    ASSERT_EQ(zul_plix_Matrix_init(&m, 3, 2, zul_plix::kMatrixFixed), 0);
+    const int32_t raw[2][3] = {{1, 16384, 0}, {3, 32768, 0}};
+    for (int i = 0; i < 2; ++i) std::memcpy(rowsOf(m)[i], raw[i], sizeof raw[i]);
+    uint8_t* first = rowsOf(m)[0];
+    EXPECT_EQ(solve(), 0);
+    EXPECT_EQ(rowsOf(m)[0], first);
+    int32_t a10;
+    std::memcpy(&a10, rowsOf(m)[1], 4);
+    EXPECT_EQ(a10, 0);
+}
+
 TEST_F(MatrixFixture, ThreeUnknownsTwoRightHandSides) {
     // Solutions (2, 3, -1) and (1, 0, 0).
     const std::vector<double> sys{2, 1, -1, 8, 2, -3, -1, 2, -11, -3, -2, 1, 2, -3, -2};
