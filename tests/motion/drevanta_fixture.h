@@ -51,9 +51,10 @@ struct Scene {
             b.amplitude = (next() < 0.5 ? -1 : 1) * swing * (0.4 + 0.6 * next());
             bumps.push_back(b);
         }
-        // Buckets of 16 x 16 scene pixels over the frame and a margin.
-        gw = (w + 64) / 16 + 1;
-        gh = (h + 64) / 16 + 1;
+        // Buckets of kBucket x kBucket scene pixels over the frame and a
+        // margin; each lists, in index order, the bumps that may reach it.
+        gw = (w + 64) / kBucket + 1;
+        gh = (h + 64) / kBucket + 1;
         grid.assign(static_cast<size_t>(gw) * gh, {});
         for (size_t i = 0; i < bumps.size(); ++i) {
             const Bump& b = bumps[i];
@@ -62,10 +63,11 @@ struct Scene {
                     grid[static_cast<size_t>(cy) * gw + cx].push_back(static_cast<int32_t>(i));
         }
     }
+    static constexpr int32_t kBucket = 4;
     int32_t gw = 0, gh = 0;
     std::vector<std::vector<int32_t>> grid;
     static int32_t cell(double v, int32_t n) {
-        int32_t c = zul_plix_convert::floorToInt32((v + 32) / 16);
+        int32_t c = zul_plix_convert::floorToInt32((v + 32) / kBucket);
         return c < 0 ? 0 : c >= n ? n - 1 : c;
     }
 

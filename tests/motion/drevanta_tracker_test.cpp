@@ -121,19 +121,43 @@ struct Pair {
     double gainNew;  // exposure of the new frame against the previous one
 };
 
-// Tracks the previous frame (scene) against the new one (scene through H)
-// the way the engine does and returns the model read out.
-void trackPair(const Pair& p, int32_t workers, Mvec8Real* out, uint32_t* failure) {
-    constexpr int32_t W = 320, H = 240;
+constexpr int32_t kPairW = 192, kPairH = 144;
+// Bumps at the same density over the frame and its margin of 20 pixels.
+constexpr int32_t kBumps = 5200 * (kPairW + 40) * (kPairH + 40) / (360 * 280);
+
+
+// The scene of a pair and its previous frame, which shows the scene as it is;
+// the pairs of one exposure share them.
+struct SceneFrame {
+    SceneFrame(TestArena* arena, bool dark)
+        : scene(kPairW, kPairH, kBumps, 2024, dark ? 36 : 128, dark ? 14 : 40), previous(arena->heap(), kPairW, kPairH) {
+        const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        scene.render(&previous, I, 1.0);
+    }
+    Scene scene;
+    Luma previous;
+};
+
+// The two frames of a pair: the new one shows the scene through H.
+struct PairFrames {
+    PairFrames(TestArena* arena, const SceneFrame& s, const Pair& p)
+        : previous(s.previous), next(arena->heap(), kPairW, kPairH) {
+        s.scene.render(&next, p.H, p.gainNew);
+    }
+    const Luma& previous;
+    Luma next;
+};
+
+// Tracks the previous frame against the new one the way the engine does and
+// returns the model read out.
+void trackPair(const PairFrames& frames, int32_t workers, Mvec8Real* out, uint32_t* failure) {
+    constexpr int32_t W = kPairW, H = kPairH;
     TestArena arena(1 << 23);
     std::unique_ptr<TestExecutor> ex;
     if (workers > 1) ex = std::make_unique<TestExecutor>(workers - 1);
     zul_plix::ParallelExecutor* executor = ex ? ex->get() : nullptr;
-    Scene scene(W, H, 5200, 2024, p.gainNew > 1 ? 36 : 128, p.gainNew > 1 ? 14 : 40);
-    Luma previous(arena.heap(), W, H), next(arena.heap(), W, H);
-    const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    scene.render(&previous, I, 1.0);
-    scene.render(&next, p.H, p.gainNew);
+    const Luma& previous = frames.previous;
+    const Luma& next = frames.next;
 
     const uint32_t framesOnly = arena.bytesInUse();
     Drevanta t;
@@ -168,23 +192,27 @@ void trackPair(const Pair& p, int32_t workers, Mvec8Real* out, uint32_t* failure
 }
 
 TEST(DrevantaTracker, SyntheticPairsMapCornersWithinHalfAPixel) {
-    // Rotation of 0.8 degrees about the centre (160, 120).
+    // Rotation of 0.8 degrees about the centre (cx, cy).
     const double c = 0.99990252, s = 0.01396218;
+    const double cx = kPairW / 2, cy = kPairH / 2;
     const Pair pairs[] = {
         {"shift", {1, 0, 2.6, 0, 1, -1.35, 0, 0, 1}, 1.0},
-        {"rotation", {c, -s, 160 - c * 160 + s * 120, s, c, 120 - s * 160 - c * 120, 0, 0, 1}, 1.0},
+        {"rotation", {c, -s, cx - c * cx + s * cy, s, c, cy - s * cx - c * cy, 0, 0, 1}, 1.0},
         {"perspective", {1.004, 0.002, -1.1, -0.003, 0.998, 1.6, 0.00002, -0.000015, 1}, 1.0},
         {"shift at 2 stops", {1, 0, 2.6, 0, 1, -1.35, 0, 0, 1}, 4.0},
-        {"rotation at 2 stops", {c, -s, 160 - c * 160 + s * 120, s, c, 120 - s * 160 - c * 120, 0, 0, 1}, 4.0},
+        {"rotation at 2 stops", {c, -s, cx - c * cx + s * cy, s, c, cy - s * cx - c * cy, 0, 0, 1}, 4.0},
         {"perspective at 2 stops", {1.004, 0.002, -1.1, -0.003, 0.998, 1.6, 0.00002, -0.000015, 1}, 4.0},
     };
-    const double corners[4][2] = {{0, 0}, {319, 0}, {0, 239}, {319, 239}};
+    const double corners[4][2] = {{0, 0}, {kPairW - 1, 0}, {0, kPairH - 1}, {kPairW - 1, kPairH - 1}};
     uint64_t hash = 1469598103934665603ull;  // FNV-1a over every model's bytes
+    TestArena frameArena(1 << 19);
+    const SceneFrame plain(&frameArena, false), dark(&frameArena, true);
     for (const Pair& p : pairs) {
         Mvec8Real one, four;
         uint32_t f1 = 1, f4 = 1;
-        trackPair(p, 1, &one, &f1);
-        trackPair(p, 4, &four, &f4);
+        const PairFrames frames(&frameArena, p.gainNew > 1 ? dark : plain, p);
+        trackPair(frames, 1, &one, &f1);
+        trackPair(frames, 4, &four, &f4);
         EXPECT_EQ(f1, 0u) << p.name;
         EXPECT_EQ(std::memcmp(&one, &four, sizeof(Mvec8Real)), 0) << p.name;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&one);
@@ -200,7 +228,7 @@ TEST(DrevantaTracker, SyntheticPairsMapCornersWithinHalfAPixel) {
         }
     }
     // The same bytes on every target.
-    EXPECT_EQ(hash, 0xf41d96f5c3a0af8ull) << std::hex << hash;
+    EXPECT_EQ(hash, 0x9ecd6d6f7fd1288aull) << std::hex << hash;
 }
 
 TEST(DrevantaTracker, NothingTrackedIsAFailure) {
