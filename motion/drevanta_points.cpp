@@ -148,17 +148,8 @@ int32_t selectPoints(FeatPntList* list, const Image* image, int32_t maxCount, in
     if (list == nullptr || image == nullptr) return r::kInvalidArgument;
     list->count = 0;
     if (maxCount <= 0 || image->width < 24 || image->height < 24) return 0;
-    const int64_t area = static_cast<int64_t>(image->width) * image->height / maxCount;
-    int32_t cell = zul_plix_isqrt(area > INT32_MAX ? INT32_MAX : static_cast<int32_t>(area));
-    int32_t step;
-    if (cell < 4) {
-        cell = 4;
-        step = 2;
-    } else if (cell < 9) {
-        step = 2;
-    } else {
-        step = (cell >> 2) < 8 ? (cell >> 2) : 8;
-    }
+    int32_t step = 0;
+    const int32_t cell = featCellSide(image->width, image->height, maxCount, &step);
     Image feat;
     zul_plix_construct_Image(&feat, list->heap);
     int32_t code;
@@ -240,6 +231,27 @@ int32_t trackPart(void* block) {
 bool listUsable(const DrevantaFPList* list) { return list->count == 0 || list->aligner.alignment != nullptr; }
 
 }  // namespace
+
+int32_t featCellSide(int32_t width, int32_t height, int32_t maxCount, int32_t* step) {
+    const int64_t area = static_cast<int64_t>(width) * height / (maxCount > 0 ? maxCount : 1);
+    int32_t cell = zul_plix_isqrt(area > INT32_MAX ? INT32_MAX : static_cast<int32_t>(area));
+    if (cell < 4) {
+        cell = 4;
+        *step = 2;
+    } else if (cell < 9) {
+        *step = 2;
+    } else {
+        *step = (cell >> 2) < 8 ? (cell >> 2) : 8;
+    }
+    return cell;
+}
+
+int64_t featCellCount(int32_t width, int32_t height, int32_t maxCount) {
+    if (maxCount <= 0 || width < 24 || height < 24) return 0;
+    int32_t step = 0;
+    const int64_t cell = featCellSide(width, height, maxCount, &step);
+    return ((width + cell - 1) / cell) * ((height + cell - 1) / cell);
+}
 
 bool allocatePoints(DrevantaFPList* list, int32_t n) {
     Heap2* h = list->heap;

@@ -124,6 +124,12 @@ namespace drevanta {
 // withHistory is set, the zeroed history; false (list cleared) when the arena
 // cannot hold them or the byte counts do not fit.
 bool allocatePoints(DrevantaFPList* list, int32_t n);
+// Side of the selection cells of a width x height image for maxCount points
+// (*step receives the response grid's step), and the number of cells that
+// tile the image: a selection adds at most one point per cell before it
+// keeps the best maxCount.
+int32_t featCellSide(int32_t width, int32_t height, int32_t maxCount, int32_t* step);
+int64_t featCellCount(int32_t width, int32_t height, int32_t maxCount);
 bool allocateHistory(DrevantaFPList* list, int32_t n);
 }  // namespace drevanta
 }  // namespace zul_plix

@@ -316,8 +316,17 @@ int32_t zul_plix_Drevanta_setBaseImage(Drevanta* t, const Image* image) {
     }
     if (!levelsReady(t, t->baseLevels)) return r::orResult(result, r::kInvalidState);
 
+    // Every cell of a level may give a point before the best maxFeatures are
+    // kept: the list holds as many points as the most finely tiled level has
+    // cells, so that no cell is passed over for a full list.
+    int64_t cells = t->maxFeatures > 0 ? t->maxFeatures : 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int64_t c = featCellCount(t->baseLevels[k].width, t->baseLevels[k].height, t->maxFeatures);
+        if (c > cells) cells = c;
+    }
+    if (cells > 0x7fffffff / static_cast<int64_t>(sizeof(FeatPnt))) return r::orResult(result, r::kOutOfMemory);
     FeatPntList points;
-    const int32_t capacity = t->maxFeatures > 0 ? t->maxFeatures : 0;
+    const int32_t capacity = static_cast<int32_t>(cells);
     if (zul_plix_construct_FeatPntList(&points, capacity, t->heap) != 0) {
         return r::orResult(result, r::kOutOfMemory);
     }

@@ -257,6 +257,37 @@ TEST(DrevantaTracker, NothingTrackedIsAFailure) {
     zul_plix_destruct_Drevanta(&t);
 }
 
+TEST(DrevantaTracker, SelectionLooksAtEveryCellOfALevel) {
+    // 320 x 240 with 256 features: cells of 17 pixels, 19 x 15 = 285 cells.
+    // Every cell holds faint texture; the one strong corner lies in cell 264
+    // (row 13, column 17), past the first 256 cells of the tiling.
+    TestArena arena(1 << 22);
+    Drevanta t;
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    t.coarseMode = 0;
+    ASSERT_EQ(zul_plix_Drevanta_init(&t, 640, 480), 0);
+    ASSERT_EQ(t.levelCount, 4);
+    for (int32_t k = 0; k < t.levelCount; ++k) {
+        zul_plix::Image* level = &t.baseLevels[k];
+        for (int32_t y = 0; y < level->height; ++y)
+            for (int32_t x = 0; x < level->width; ++x) {
+                const bool square = k == 0 && x >= 296 && x < 302 && y >= 226 && y < 232;
+                uint32_t noise = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+                noise = ((noise ^ (noise >> 15)) * 0x2c1b3c6du) >> 29;
+                level->plane0[y * level->pitch0 + x] = static_cast<uint8_t>(square ? 250 : 124 + noise);
+            }
+    }
+    ASSERT_EQ(zul_plix_Drevanta_setBaseImage(&t, nullptr), 0);
+    int32_t inCell = 0;
+    for (int32_t i = 0; i < t.levelLists[0].count; ++i) {
+        const int32_t x = t.levelLists[0].baseX[i], y = t.levelLists[0].baseY[i];
+        inCell += x >= 289 && x < 306 && y >= 221 && y < 238 ? 1 : 0;
+    }
+    EXPECT_EQ(inCell, 1) << t.levelLists[0].count;
+    EXPECT_EQ(zul_plix_destruct_Drevanta(&t), 0);
+    EXPECT_TRUE(arena.allReturned());
+}
+
 // A tracker whose level lists hold the given records, through the feature load.
 std::vector<uint8_t> featureData(int32_t levels, int32_t points, int32_t subType) {
     std::vector<uint8_t> d;
