@@ -146,6 +146,31 @@ TEST(DrevantaAlign, MatcherSpiralAndReliability) {
     EXPECT_EQ(x & 32767, 0);
 }
 
+TEST(DrevantaAlign, MatcherTiesKeepTheEarliestOffsetOfTheSpiral) {
+    // Columns alternate 200 / 0; the target is the base moved by one column,
+    // so every offset with an odd dx matches exactly (cost 0) and dx = 0 does
+    // not. The spiral's first exact match is (+1, 0): later equal costs are
+    // abandoned on reaching the bound.
+    TestArena arena(1 << 16);
+    Luma base(arena.heap(), 40, 40), target(arena.heap(), 40, 40);
+    base.fill([](int x, int) { return x % 2 != 0 ? 200 : 0; });
+    target.fill([](int x, int) { return x % 2 != 0 ? 0 : 200; });
+    Block b;
+    ASSERT_EQ(zul_plix_DrevantaBlockBM7x7_init(b.bytes, &base.img, 20, 20, 0), 0);
+    const int32_t range = 3;
+    int32_t x = 20 * kOne, y = 20 * kOne, score = 9;
+    ASSERT_EQ(zul_plix_DrevantaBlockBM7x7_alignment(b.bytes, &target.img, &x, &y, &range, &score), 0);
+    EXPECT_EQ(x, 21 * kOne);
+    EXPECT_EQ(y, 20 * kOne);
+    // With the runner-up: (+1, +1) ties with the best, so the reliability is 0.
+    x = 20 * kOne;
+    y = 20 * kOne;
+    ASSERT_EQ(zul_plix_DrevantaBlockBM7x7_alignmentWithRel(b.bytes, &target.img, &x, &y, &range, &score), 0);
+    EXPECT_EQ(x, 21 * kOne);
+    EXPECT_EQ(y, 20 * kOne);
+    EXPECT_EQ(score, 0);
+}
+
 TEST(DrevantaAlign, HybridChoosesBySubTypeThreshold) {
     TestArena arena(1 << 16);
     Luma img(arena.heap(), 32, 32);

@@ -288,6 +288,84 @@ TEST(DrevantaTracker, SelectionLooksAtEveryCellOfALevel) {
     EXPECT_TRUE(arena.allReturned());
 }
 
+TEST(DrevantaTracker, CoarseSearchTiesSignAndEarlyReturns) {
+    TestArena arena(1 << 18);
+    // Columns alternate 200 / 0 and the target is the base moved by one
+    // column: every odd dx matches exactly. The spiral's first match (+1, 0)
+    // wins; a later equal mean is abandoned when it reaches the best.
+    Luma base(arena.heap(), 16, 8), target(arena.heap(), 16, 8);
+    base.fill([](int x, int) { return x % 2 != 0 ? 200 : 0; });
+    target.fill([](int x, int) { return x % 2 != 0 ? 0 : 200; });
+    int32_t bx = 0, by = 0, score = -1;
+    ASSERT_EQ(zul_plix_Drevanta_evalOffsetUint8(&base.img, &target.img, 0, 0, 2, &bx, &by, &score), 0);
+    EXPECT_EQ(bx, 1);
+    EXPECT_EQ(by, 0);
+    EXPECT_EQ(score, 0);
+    // Radius 0: only the predicted offset, mean difference 200 scaled by 32768.
+    ASSERT_EQ(zul_plix_Drevanta_evalOffsetUint8(&base.img, &target.img, 0, 0, 0, &bx, &by, &score), 0);
+    EXPECT_EQ(bx, 0);
+    EXPECT_EQ(by, 0);
+    EXPECT_EQ(score, 200 * 32768);
+
+    // The sign: the target shows base pixel (x, y) at (x + 2, y - 1), so the
+    // model from base to target gains the translation (+2, -1).
+    Drevanta t;
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    Luma b2(arena.heap(), 24, 24), t2(arena.heap(), 24, 24);
+    auto noise = [](int x, int y) {
+        uint32_t v = static_cast<uint32_t>(x + 7) * 2654435761u ^ static_cast<uint32_t>(y + 3) * 40503u;
+        return static_cast<int>(((v ^ (v >> 15)) * 0x2c1b3c6du) >> 24);
+    };
+    b2.fill(noise);
+    t2.fill([&](int x, int y) { return noise(x - 2, y + 1); });
+    Mvec8Real m;
+    zul_plix_Mvec8Real_setIdentity(&m);
+    ASSERT_EQ(zul_plix_Drevanta_coarseSearch(&t, &m, &b2.img, &t2.img), 0);
+    EXPECT_EQ(m.h[2], 2.0);
+    EXPECT_EQ(m.h[5], -1.0);
+    EXPECT_EQ(t.coarseOffsetX, 2.0);
+    EXPECT_EQ(t.coarseOffsetY, -1.0);
+    EXPECT_EQ(t.failureCode & 8u, 0u);
+    // A score that reaches the threshold fails: the model stays, the offset
+    // is still stored.
+    t.coarseFailThreshold = 0;
+    zul_plix_Mvec8Real_setIdentity(&m);
+    t.coarseOffsetX = t.coarseOffsetY = 0;
+    ASSERT_EQ(zul_plix_Drevanta_coarseSearch(&t, &m, &b2.img, &t2.img), 0);
+    EXPECT_EQ(m.h[2], 0.0);
+    EXPECT_EQ(t.coarseOffsetX, 2.0);
+    EXPECT_EQ(t.failureCode & 8u, 8u);
+    // A model that maps the centre outside the base skips the search.
+    m.h[2] = 100;
+    t.coarseOffsetX = 7;
+    ASSERT_EQ(zul_plix_Drevanta_coarseSearch(&t, &m, &b2.img, &t2.img), 0);
+    EXPECT_EQ(m.h[2], 100.0);
+    EXPECT_EQ(t.coarseOffsetX, 7.0);
+    zul_plix_destruct_Drevanta(&t);
+}
+
+TEST(DrevantaTracker, OutputMvecRoundsHalfAwayFromZero) {
+    TestArena arena(1 << 22);
+    Drevanta t;
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    t.shrinkRatio = 1;
+    ASSERT_EQ(zul_plix_Drevanta_init(&t, 64, 48), 0);
+    int32_t q[9];
+    EXPECT_EQ(zul_plix_Drevanta_outputMvec(&t, q), r::kInvalidState);  // no base image yet
+    std::vector<uint8_t> data = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    data.resize(4 + 4 * static_cast<size_t>(t.levelCount) + 8, 0);
+    data[0] = static_cast<uint8_t>(t.levelCount);
+    ASSERT_EQ(zul_plix_Drevanta_loadFeatData(&t, data.data(), static_cast<int32_t>(data.size())), 0);
+    // A matrix whose norm sqrt(h0² + h4² + h8²) is 1, so that the
+    // conversion keeps its values exactly.
+    const double h[9] = {1, 0, 0.5 / 32768, 0, 0, -0.5 / 32768, 0, 0, 0};
+    std::memcpy(t.model.h, h, sizeof(h));
+    ASSERT_EQ(zul_plix_Drevanta_outputMvec(&t, q), 0);
+    const int32_t expected[9] = {32768, 0, 1, 0, 0, -1, 0, 0, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(q[i], expected[i]) << i;
+    zul_plix_destruct_Drevanta(&t);
+}
+
 // A tracker whose level lists hold the given records, through the feature load.
 std::vector<uint8_t> featureData(int32_t levels, int32_t points, int32_t subType) {
     std::vector<uint8_t> d;
