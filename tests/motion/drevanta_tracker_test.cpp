@@ -366,6 +366,71 @@ TEST(DrevantaTracker, OutputMvecRoundsHalfAwayFromZero) {
     zul_plix_destruct_Drevanta(&t);
 }
 
+TEST(DrevantaTracker, FitsAddThePointsLastToFirst) {
+    // Twenty points followed with a slightly non-rigid motion: the fit must
+    // equal a solve fed from the last point to the first. With weights and
+    // positions in 1/32768 the solver's sums round differently from the first
+    // point to the last; positions in 1/32 pixel with weight 1 add up exactly.
+    TestArena arena(1 << 22);
+    Drevanta t;
+    ASSERT_EQ(zul_plix_construct_Drevanta(&t, arena.heap()), 0);
+    zul_plix::DrevantaFPList list;
+    ASSERT_EQ(zul_plix_construct_DrevantaFPList(&list, arena.heap()), 0);
+    constexpr int32_t n = 20;
+    ASSERT_TRUE(zul_plix::drevanta::allocatePoints(&list, n));
+    list.count = n;
+    for (int32_t i = 0; i < n; ++i) {
+        list.baseX[i] = 7 + (i * 37) % 140;
+        list.baseY[i] = 5 + (i * 23) % 110;
+        list.trackedX[i] = list.baseX[i] * 32768 + 42598 + ((i * 7919) % 9000) - 4500;
+        list.trackedY[i] = list.baseY[i] * 32768 - 21299 + ((i * 104729) % 7000) - 3500;
+        list.score[i] = 40 + (i * 13) % 90;
+    }
+    zul_plix::MILsm solver;
+    ASSERT_EQ(zul_plix_construct_MILsm(&solver, arena.heap()), 0);
+    ASSERT_EQ(zul_plix_MILsm_init(&solver, 3, 2), 0);
+    ASSERT_EQ(zul_plix_MILsm_setCameraParam(&solver, 160, 120, 61.0), 0);
+    Mvec8Real start;
+    zul_plix_Mvec8Real_setIdentity(&start);
+    auto manual = [&](bool lastFirst, bool real, Mvec8Real* out) {
+        zul_plix_MILsm_clear(&solver);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t i = lastFirst ? n - 1 - k : k;
+            if (real) {
+                const auto q = [](int32_t v) { return (v >> 15) + ((v >> 10) & 31) / 32.0; };
+                zul_plix_MILsm_addReal(&solver, 0, list.baseX[i], list.baseY[i], 1, q(list.trackedX[i]),
+                                       q(list.trackedY[i]), 1.0);
+            } else {
+                const int32_t s = list.score[i];
+                zul_plix_MILsm_addF32(&solver, 0, list.baseX[i] * 32768, list.baseY[i] * 32768, 1, list.trackedX[i],
+                                      list.trackedY[i], (s < 127 ? s : 127) * 256);
+            }
+        }
+        zul_plix_MILsm_setInitialMvecReal(&solver, &start, 1);
+        zul_plix_MILsm_solve(&solver);
+        zul_plix_MILsm_outputMvecReal(&solver, out, 1);
+    };
+    struct Mode {
+        int32_t fitMode;
+        bool real, orderMatters;
+    } modes[] = {{1, false, true}, {4, true, false}};
+    for (const Mode& mode : modes) {
+        Mvec8Real fitted = start, reversed, forward;
+        t.fitMode = mode.fitMode;
+        t.failureCode = 0;
+        ASSERT_EQ(zul_plix::drevanta::fitByMode(&t, &fitted, &list, &solver), 0);
+        EXPECT_EQ(t.failureCode, 0u);
+        manual(true, mode.real, &reversed);
+        manual(false, mode.real, &forward);
+        EXPECT_EQ(std::memcmp(fitted.h, reversed.h, sizeof(fitted.h)), 0) << mode.fitMode;
+        if (mode.orderMatters) EXPECT_NE(std::memcmp(fitted.h, forward.h, sizeof(fitted.h)), 0) << mode.fitMode;
+    }
+    zul_plix_destruct_MILsm(&solver);
+    zul_plix_destruct_DrevantaFPList(&list);
+    zul_plix_destruct_Drevanta(&t);
+    EXPECT_TRUE(arena.allReturned());
+}
+
 // A tracker whose level lists hold the given records, through the feature load.
 std::vector<uint8_t> featureData(int32_t levels, int32_t points, int32_t subType) {
     std::vector<uint8_t> d;
