@@ -72,12 +72,12 @@ TEST(DrevantaAlign, GradientAlignerRecoversAShiftWithItsSign) {
         double dx, dy;
     } cases[] = {{0, 0}, {1.5, 0}, {-0.75, 1.25}, {2.25, -1.5}};
     int checked = 0;
-    for (int32_t py = 16; py <= 48; py += 8) {
-        for (int32_t px = 16; px <= 48; px += 8) {
-            Block b;
-            if (zul_plix_DrevantaBlockICIA7x7_init(b.bytes, &base.img, px, py, 0) != 0) continue;
-            for (const Case& c : cases) {
-                shifted(&target, scene, c.dx, c.dy);
+    for (const Case& c : cases) {
+        shifted(&target, scene, c.dx, c.dy);
+        for (int32_t py = 16; py <= 48; py += 8) {
+            for (int32_t px = 16; px <= 48; px += 8) {
+                Block b;
+                if (zul_plix_DrevantaBlockICIA7x7_init(b.bytes, &base.img, px, py, 0) != 0) continue;
                 int32_t x = px * kOne, y = py * kOne, score = -5;
                 ASSERT_EQ(zul_plix_DrevantaBlockICIA7x7_alignment(b.bytes, &target.img, &x, &y, &range, &score), 0);
                 EXPECT_EQ(score, -5);
