@@ -127,6 +127,8 @@ TEST(DrevantaAlign, MatcherSpiralAndReliability) {
     flat.fill([](int, int) { return 50; });
     Block f;
     ASSERT_EQ(zul_plix_DrevantaBlockBM7x7_init(f.bytes, &flat.img, 20, 20, 0), 0);
+    // The block mean in 1/65536: ((15381·s) >> 15) + 1337·s for s = 49·50.
+    EXPECT_EQ(reinterpret_cast<const zul_plix::DrevantaBlockBM7x7*>(f.bytes)->mean, 50 * 65536);
     x = 21 * kOne;
     y = 22 * kOne;
     ASSERT_EQ(zul_plix_DrevantaBlockBM7x7_alignmentWithRel(f.bytes, &flat.img, &x, &y, &range, &score), 0);
