@@ -21,9 +21,11 @@ constexpr size_t kParamBytes = 3 * sizeof(double);
 
 inline double absd(double v) { return v < 0 ? -v : v; }
 
-inline int32_t mulWrap(int32_t a, int32_t b) {
+// Products of the sums: wrapping in 32 bits for integer points.
+inline int32_t prod(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
+inline double prod(double a, double b) { return a * b; }
 
 // Half away from zero by adding ±0.5 and truncating toward zero.
 inline int32_t addHalfAwayTrunc(double v) {
@@ -62,6 +64,28 @@ void addSums(double* s, T w, T wx1x1, T wy1y1, T wx2x2, T wy2y2, T wx1, T wy1, T
     s[10] += static_cast<double>(wx1y2);
     s[11] += static_cast<double>(wy1x2);
     s[12] += static_cast<double>(wy1y2);
+}
+
+// One weighted pair of points, the point of the lower-numbered image first.
+template <typename T>
+int32_t addPair(MILsm3R* o, int32_t a, T xa, T ya, int32_t b, T xb, T yb, T w) {
+    if (!hasArrays(o)) return r::kInvalidState;
+    if (!validPair(o, a, b)) return r::kInvalidArgument;
+    if (a > b) {
+        int32_t t = a;
+        a = b;
+        b = t;
+        T u = xa;
+        xa = xb;
+        xb = u;
+        u = ya;
+        ya = yb;
+        yb = u;
+    }
+    const T wx1 = prod(w, xa), wy1 = prod(w, ya), wx2 = prod(w, xb), wy2 = prod(w, yb);
+    addSums<T>(blockAt(o, a, b), w, prod(wx1, xa), prod(wy1, ya), prod(wx2, xb), prod(wy2, yb), wx1, wy1, wx2, wy2,
+               prod(wx1, xb), prod(wx1, yb), prod(wy1, xb), prod(wy1, yb));
+    return r::kOk;
 }
 
 // Rigid map of image k as c, s, tx, ty; the model from the reference into
@@ -286,23 +310,7 @@ int32_t zul_plix_MILsm3R_copy(MILsm3R* o, const MILsm3R* src) {
 
 int32_t zul_plix_MILsm3R_add(MILsm3R* o, int32_t a, int32_t xa, int32_t ya, int32_t b, int32_t xb, int32_t yb,
                              int32_t w) {
-    if (!hasArrays(o)) return r::kInvalidState;
-    if (!validPair(o, a, b)) return r::kInvalidArgument;
-    if (a > b) {
-        int32_t t = a;
-        a = b;
-        b = t;
-        t = xa;
-        xa = xb;
-        xb = t;
-        t = ya;
-        ya = yb;
-        yb = t;
-    }
-    const int32_t wx1 = mulWrap(w, xa), wy1 = mulWrap(w, ya), wx2 = mulWrap(w, xb), wy2 = mulWrap(w, yb);
-    addSums<int32_t>(blockAt(o, a, b), w, mulWrap(wx1, xa), mulWrap(wy1, ya), mulWrap(wx2, xb), mulWrap(wy2, yb),
-                     wx1, wy1, wx2, wy2, mulWrap(wx1, xb), mulWrap(wx1, yb), mulWrap(wy1, xb), mulWrap(wy1, yb));
-    return r::kOk;
+    return addPair<int32_t>(o, a, xa, ya, b, xb, yb, w);
 }
 
 int32_t zul_plix_MILsm3R_addF32(MILsm3R* o, int32_t a, int32_t xa, int32_t ya, int32_t b, int32_t xb, int32_t yb,
@@ -312,23 +320,7 @@ int32_t zul_plix_MILsm3R_addF32(MILsm3R* o, int32_t a, int32_t xa, int32_t ya, i
 
 int32_t zul_plix_MILsm3R_addReal(MILsm3R* o, int32_t a, double xa, double ya, int32_t b, double xb, double yb,
                                  double w) {
-    if (!hasArrays(o)) return r::kInvalidState;
-    if (!validPair(o, a, b)) return r::kInvalidArgument;
-    if (a > b) {
-        int32_t t = a;
-        a = b;
-        b = t;
-        double u = xa;
-        xa = xb;
-        xb = u;
-        u = ya;
-        ya = yb;
-        yb = u;
-    }
-    const double wx1 = w * xa, wy1 = w * ya, wx2 = w * xb, wy2 = w * yb;
-    addSums<double>(blockAt(o, a, b), w, wx1 * xa, wy1 * ya, wx2 * xb, wy2 * yb, wx1, wy1, wx2, wy2, wx1 * xb,
-                    wx1 * yb, wy1 * xb, wy1 * yb);
-    return r::kOk;
+    return addPair<double>(o, a, xa, ya, b, xb, yb, w);
 }
 
 int32_t zul_plix_MILsm3R_solve(MILsm3R* o) {
