@@ -213,39 +213,29 @@ void referenceSystem(const double* m, double* a, double* c) {
         a[i * 8 + j] = v;
         a[j * 8 + i] = v;
     };
-    set(0, 0, m[5]);
-    set(0, 1, m[6]);
-    set(0, 2, m[1]);
-    set(0, 6, -m[15]);
-    set(0, 7, -m[17]);
-    set(1, 1, m[7]);
-    set(1, 2, m[2]);
-    set(1, 6, -m[17]);
-    set(1, 7, -m[19]);
-    set(2, 2, m[0]);
-    set(2, 6, -m[11]);
-    set(2, 7, -m[13]);
-    set(3, 3, m[5]);
-    set(3, 4, m[6]);
-    set(3, 5, m[1]);
-    set(3, 6, -m[16]);
-    set(3, 7, -m[18]);
-    set(4, 4, m[7]);
-    set(4, 5, m[2]);
-    set(4, 6, -m[18]);
-    set(4, 7, -m[20]);
-    set(5, 5, m[0]);
-    set(5, 6, -m[12]);
-    set(5, 7, -m[14]);
+    // The rows of u and of v: the same sums of the first point, against the x
+    // or the y of the second.
+    for (int k = 0; k < 2; ++k) {
+        const int row = 3 * k;
+        set(row, row, m[5]);
+        set(row, row + 1, m[6]);
+        set(row, row + 2, m[1]);
+        set(row, 6, -m[15 + k]);
+        set(row, 7, -m[17 + k]);
+        set(row + 1, row + 1, m[7]);
+        set(row + 1, row + 2, m[2]);
+        set(row + 1, 6, -m[17 + k]);
+        set(row + 1, 7, -m[19 + k]);
+        set(row + 2, row + 2, m[0]);
+        set(row + 2, 6, -m[11 + k]);
+        set(row + 2, 7, -m[13 + k]);
+        c[row] = m[11 + k];
+        c[row + 1] = m[13 + k];
+        c[row + 2] = m[3 + k];
+    }
     set(6, 6, m[27] + m[28]);
     set(6, 7, m[30] + m[31]);
     set(7, 7, m[33] + m[34]);
-    c[0] = m[11];
-    c[1] = m[13];
-    c[2] = m[3];
-    c[3] = m[12];
-    c[4] = m[14];
-    c[5] = m[4];
     c[6] = -(m[21] + m[22]);
     c[7] = -(m[24] + m[25]);
 }
@@ -341,6 +331,22 @@ int32_t addImpl(MILsm8* o, int32_t a, int32_t b, bool* swap, double** block) {
     return r::kOk;
 }
 
+// One weighted pair of points into the block of images a and b, the point of
+// the block's first image first.
+template <typename T, void (*Accumulate)(double*, T, T, T, T, T)>
+int32_t addPoints(MILsm8* o, int32_t a, T xa, T ya, int32_t b, T xb, T yb, T w) {
+    bool swap = false;
+    double* block = nullptr;
+    int32_t res = addImpl(o, a, b, &swap, &block);
+    if (res != r::kOk) return res;
+    if (swap) {
+        Accumulate(block, xb, yb, xa, ya, w);
+    } else {
+        Accumulate(block, xa, ya, xb, yb, w);
+    }
+    return r::kOk;
+}
+
 // The inverse of an image's stored model as nine numerators and the
 // determinant t; false when |t| < 1e-16.
 bool inverseParts(const double* e, double* num, double* t) {
@@ -355,6 +361,17 @@ bool inverseParts(const double* e, double* num, double* t) {
     num[6] = e[3] * e[7] - e[4] * e[6];
     num[7] = e[1] * e[6] - e[0] * e[7];
     return true;
+}
+
+// What outputMvec and outputMvecReal write for image k: *have is set when
+// its stored model has an inverse to write in place of the identity.
+int32_t outputParts(const MILsm8* o, int32_t k, double* num, double* t, bool* have) {
+    *have = false;
+    if (k == 0) return r::kOk;
+    if (!hasArrays(o)) return r::kInvalidState;
+    if (k < 0 || k >= o->imageNum) return r::kInvalidArgument;
+    *have = inverseParts(o->models + 8 * (k - 1), num, t);
+    return r::kOk;
 }
 
 }  // namespace
@@ -446,16 +463,7 @@ int32_t zul_plix_MILsm8_copy(MILsm8* o, const MILsm8* src) {
 
 int32_t zul_plix_MILsm8_add(MILsm8* o, int32_t a, int32_t xa, int32_t ya, int32_t b, int32_t xb, int32_t yb,
                             int32_t w) {
-    bool swap = false;
-    double* block = nullptr;
-    int32_t res = addImpl(o, a, b, &swap, &block);
-    if (res != r::kOk) return res;
-    if (swap) {
-        m8::accumulateInt(block, xb, yb, xa, ya, w);
-    } else {
-        m8::accumulateInt(block, xa, ya, xb, yb, w);
-    }
-    return r::kOk;
+    return addPoints<int32_t, m8::accumulateInt>(o, a, xa, ya, b, xb, yb, w);
 }
 
 int32_t zul_plix_MILsm8_addF32(MILsm8* o, int32_t a, int32_t xa, int32_t ya, int32_t b, int32_t xb, int32_t yb,
@@ -466,16 +474,7 @@ int32_t zul_plix_MILsm8_addF32(MILsm8* o, int32_t a, int32_t xa, int32_t ya, int
 
 int32_t zul_plix_MILsm8_addReal(MILsm8* o, int32_t a, double xa, double ya, int32_t b, double xb, double yb,
                                 double w) {
-    bool swap = false;
-    double* block = nullptr;
-    int32_t res = addImpl(o, a, b, &swap, &block);
-    if (res != r::kOk) return res;
-    if (swap) {
-        m8::accumulateReal(block, xb, yb, xa, ya, w);
-    } else {
-        m8::accumulateReal(block, xa, ya, xb, yb, w);
-    }
-    return r::kOk;
+    return addPoints<double, m8::accumulateReal>(o, a, xa, ya, b, xb, yb, w);
 }
 
 int32_t zul_plix_MILsm8_solve(MILsm8* o) {
@@ -564,11 +563,10 @@ int32_t zul_plix_MILsm8_solve(MILsm8* o) {
 int32_t zul_plix_MILsm8_outputMvec(MILsm8* o, Mvec8F32* out, int32_t k) {
     if (out == nullptr) return r::kInvalidArgument;
     zul_plix_Mvec8F32_setIdentity(out);
-    if (k == 0) return r::kOk;
-    if (!hasArrays(o)) return r::kInvalidState;
-    if (k < 0 || k >= o->imageNum) return r::kInvalidArgument;
     double num[8], t = 0;
-    if (!inverseParts(o->models + 8 * (k - 1), num, &t)) return r::kOk;
+    bool have = false;
+    int32_t res = outputParts(o, k, num, &t, &have);
+    if (!have) return res;
     double rr = 1.0 / t;
     for (int i = 0; i < 8; ++i) out->h[i] = addHalfAwayTrunc(rr * (32768.0 * num[i]));
     out->h[8] = addHalfAwayTrunc(rr * (32768.0 * t));
@@ -578,11 +576,10 @@ int32_t zul_plix_MILsm8_outputMvec(MILsm8* o, Mvec8F32* out, int32_t k) {
 int32_t zul_plix_MILsm8_outputMvecReal(MILsm8* o, Mvec8Real* out, int32_t k) {
     if (out == nullptr) return r::kInvalidArgument;
     zul_plix::mvec8real::setIdentity(out);
-    if (k == 0) return r::kOk;
-    if (!hasArrays(o)) return r::kInvalidState;
-    if (k < 0 || k >= o->imageNum) return r::kInvalidArgument;
     double num[8], t = 0;
-    if (!inverseParts(o->models + 8 * (k - 1), num, &t)) return r::kOk;
+    bool have = false;
+    int32_t res = outputParts(o, k, num, &t, &have);
+    if (!have) return res;
     double rr = 1.0 / t;
     for (int i = 0; i < 8; ++i) out->h[i] = num[i] * rr;
     out->h[8] = t * rr;
