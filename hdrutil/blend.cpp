@@ -96,6 +96,11 @@ RowRange blendSliceRows(int32_t height, int32_t i, int32_t n) {
     return r;
 }
 
+bool blendOperandsAgree(const Image* dst, const Image* a, const Image* b, const Image* mask) {
+    if (dst == nullptr || a == nullptr || b == nullptr || mask == nullptr) return false;
+    return a->format == dst->format && b->format == a->format && mask->format == kFormatUint8;
+}
+
 bool blendImagesUsable(const Image* dst, const Image* a, const Image* b, const Image* mask) {
     const int32_t w = dst->width;
     const int32_t h = dst->height;
@@ -201,41 +206,20 @@ using namespace zul_plix::hdrutil;
 
 extern "C" {
 
-int32_t zul_plix_HDRUtil_blendStripe_uint8(Image* dst, const Image* a, const Image* b, const Image* mask, int32_t i,
-                                           int32_t n) {
-    blendSlice(kBlendBytes, kFullRange, dst, a, b, mask, i, n);
-    return 0;
-}
-int32_t zul_plix_HDRUtil_blendStripe_bayer8(Image* dst, const Image* a, const Image* b, const Image* mask,
-                                            int32_t i, int32_t n) {
-    blendSlice(kBlendBytes, kFullRange, dst, a, b, mask, i, n);
-    return 0;
-}
-int32_t zul_plix_HDRUtil_blendStripe_yuv420p(Image* dst, const Image* a, const Image* b, const Image* mask,
-                                             int32_t i, int32_t n) {
-    blendSlice(kBlendYuv420p, kFullRange, dst, a, b, mask, i, n);
-    return 0;
-}
-int32_t zul_plix_HDRUtil_blendStripe_yuv420s(Image* dst, const Image* a, const Image* b, const Image* mask,
-                                             int32_t i, int32_t n) {
-    blendSlice(kBlendYuv420s, kFullRange, dst, a, b, mask, i, n);
-    return 0;
-}
-int32_t zul_plix_HDRUtil_blendStripe_yuv422s(Image* dst, const Image* a, const Image* b, const Image* mask,
-                                             int32_t i, int32_t n) {
-    blendSlice(kBlendYuv422s, kFullRange, dst, a, b, mask, i, n);
-    return 0;
-}
-int32_t zul_plix_HDRUtil_blendStripe_yuv422i_yuyv(Image* dst, const Image* a, const Image* b, const Image* mask,
-                                                  int32_t i, int32_t n) {
-    blendSlice(kBlendYuv422Yuyv, kFullRange, dst, a, b, mask, i, n);
-    return 0;
-}
-int32_t zul_plix_HDRUtil_blendStripe_yuv422i_uyvy(Image* dst, const Image* a, const Image* b, const Image* mask,
-                                                  int32_t i, int32_t n) {
-    blendSlice(kBlendYuv422Uyvy, kFullRange, dst, a, b, mask, i, n);
-    return 0;
-}
+// Stripe workers: the full-range blend of one layout.
+#define ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(name, layout)                                                      \
+    int32_t name(Image* dst, const Image* a, const Image* b, const Image* mask, int32_t i, int32_t n) {       \
+        blendSlice(layout, kFullRange, dst, a, b, mask, i, n);                                                \
+        return 0;                                                                                             \
+    }
+ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(zul_plix_HDRUtil_blendStripe_uint8, kBlendBytes)
+ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(zul_plix_HDRUtil_blendStripe_bayer8, kBlendBytes)
+ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(zul_plix_HDRUtil_blendStripe_yuv420p, kBlendYuv420p)
+ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(zul_plix_HDRUtil_blendStripe_yuv420s, kBlendYuv420s)
+ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(zul_plix_HDRUtil_blendStripe_yuv422s, kBlendYuv422s)
+ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(zul_plix_HDRUtil_blendStripe_yuv422i_yuyv, kBlendYuv422Yuyv)
+ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY(zul_plix_HDRUtil_blendStripe_yuv422i_uyvy, kBlendYuv422Uyvy)
+#undef ZUL_PLIX_HDRUTIL_BLEND_STRIPE_BODY
 
 int32_t zul_plix_HDRUtil_blendTask(void* p) {
     BlendBlock* blk = static_cast<BlendBlock*>(p);
@@ -246,10 +230,7 @@ int32_t zul_plix_HDRUtil_blendTask(void* p) {
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_blend(ParallelExecutor* executor, Image* dst, const Image* a, const Image* b,
                                                const Image* mask) {
     namespace R = zul_plix_result;
-    if (dst == nullptr || a == nullptr || b == nullptr || mask == nullptr) return R::kInvalidArgument;
-    if (a->format != dst->format || b->format != a->format || mask->format != kFormatUint8) {
-        return R::kInvalidArgument;
-    }
+    if (!blendOperandsAgree(dst, a, b, mask)) return R::kInvalidArgument;
     BlendWorker worker = blendWorkerOf(dst->format);
     if (worker == nullptr) return R::kUnsupported;
     if (!blendImagesUsable(dst, a, b, mask)) return R::kInvalidArgument;

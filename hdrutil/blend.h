@@ -52,6 +52,10 @@ BlendLevels blendLevels(uint32_t lowY, uint32_t highY, uint32_t lowC, uint32_t h
 // Rows of slice i of n: the even rule, the last slice taking an odd last row.
 RowRange blendSliceRows(int32_t height, int32_t i, int32_t n);
 
+// 1 when none of the four is null, a and b have dst's format and the mask is
+// UINT8; else 0.
+bool blendOperandsAgree(const Image* dst, const Image* a, const Image* b, const Image* mask);
+
 // 1 when a, b and the mask have dst's width and height, and dst, a and b
 // have the planes of their format and the mask its plane 0; else 0.
 bool blendImagesUsable(const Image* dst, const Image* a, const Image* b, const Image* mask);

@@ -79,10 +79,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_blend_cc(ParallelExecutor* executor, Im
                                                   uint8_t lowC, uint8_t highC) {
     namespace R = zul_plix_result;
     if (lowY == 0 && highY == 255 && lowC == 0 && highC == 255) return zul_plix_HDRUtil_blend(executor, dst, a, b, mask);
-    if (dst == nullptr || a == nullptr || b == nullptr || mask == nullptr) return R::kInvalidArgument;
-    if (a->format != dst->format || b->format != a->format || mask->format != kFormatUint8) {
-        return R::kInvalidArgument;
-    }
+    if (!blendOperandsAgree(dst, a, b, mask)) return R::kInvalidArgument;
     if (dst->format < 15 || dst->format > 56) return R::kUnsupported;
     BlendCcWorker worker = workerOf(dst->format);
     if (worker == nullptr) return R::kUnsupported;
