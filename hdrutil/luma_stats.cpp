@@ -19,10 +19,6 @@ using namespace zul_plix::hdrutil;
 
 constexpr int32_t kMaxSigmaCount = 65000;
 
-inline const uint8_t* rowAt(const Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
-}
-
 // The sample points of the VdcSeq pair (the same points as VdcPoints).
 struct SeqPoints {
     VdcSeq base2;
@@ -47,22 +43,25 @@ struct SeqPoints {
     }
 };
 
-// How the luma byte of a pixel is found: kind 0 stride/offset, 1 Bayer green.
-struct LumaAccess {
-    int32_t kind;  // -1: no luma
-    int32_t stride;
-    int32_t offset;
-    int32_t parity;
-};
-LumaAccess accessOf(int32_t format) {
-    switch (format) {
-        case kFormatYuv422Yuyv: case kFormatYuv422Yvyu: return {0, 2, 0, 0};
-        case kFormatYuv422Vyuy: case kFormatYuv422Uyvy: return {0, 2, 1, 0};
-        case 24: case 25: case 26: case 27: case 28: case kFormatUint8: return {0, 1, 0, 0};
-        case 36: case 39: return {1, 1, 0, 1};
-        case 37: case 38: return {1, 1, 0, 0};
-        default: return {-1, 0, 0, 0};
-    }
+// The sum and the sum of squares of the first count samples.
+template <class Luma>
+void sumsOf(const Image* image, const Luma& luma, int32_t count, uint32_t* sum, uint64_t* sumOfSquares) {
+    uint32_t s = 0;
+    uint64_t q = 0;
+    visitSamples<SeqPoints>(image, luma, count, [&](uint32_t p) {
+        s += p;
+        q += p * p;
+    });
+    *sum = s;
+    *sumOfSquares = q;
+}
+
+// The sum of the table entries of the first count samples' bytes.
+template <class Luma>
+uint32_t tableSumOf(const Image* image, const Luma& luma, const uint32_t* table, int32_t count) {
+    uint32_t t = 0;
+    visitSamples<VdcWalk>(image, luma, count, [&](uint32_t p) { t += table[p]; });
+    return t;
 }
 
 struct AvgStdevBlock {
@@ -80,78 +79,28 @@ struct SigmaBlock {
     int32_t count;
 };
 
-template <class Block, class Run>
-int32_t forkPerImage(ParallelExecutor* executor, int32_t nimages, TaskFunction task, Run blockOf) {
-    const ExecutorCalls* calls = executorCalls();
-    for (int32_t i = 0; i < nimages; ++i) {
-        Block blk = blockOf(i);
-        const int32_t r = calls->fork(executor, task, &blk, static_cast<int32_t>(sizeof(blk)));
-        // The forked tasks write into the caller's arrays: wait for them.
-        if (r != 0) return R::orResult(r, calls->join(executor));
-    }
-    return calls->join(executor);
-}
-
 }  // namespace
 
 extern "C" {
 
 void zul_plix_HDRUtil_getAvgStdevYSample_luma(const Image* image, int32_t stride, int32_t offset, int32_t count,
                                               uint32_t* sum, uint64_t* sumOfSquares) {
-    SeqPoints pts(image->width, image->height);
-    uint32_t s = 0;
-    uint64_t q = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        int32_t x, y;
-        pts.next(&x, &y);
-        const uint32_t p = rowAt(image, y)[static_cast<ptrdiff_t>(x) * stride + offset];
-        s += p;
-        q += p * p;
-    }
-    *sum = s;
-    *sumOfSquares = q;
+    sumsOf(image, StridedLuma{stride, offset}, count, sum, sumOfSquares);
 }
 
 void zul_plix_HDRUtil_getAvgStdevYSample_bayer(const Image* image, int32_t parity, int32_t count, uint32_t* sum,
                                                uint64_t* sumOfSquares) {
-    SeqPoints pts(image->width, image->height);
-    uint32_t s = 0;
-    uint64_t q = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        int32_t x, y;
-        pts.next(&x, &y);
-        const uint32_t p = rowAt(image, y)[bayerGreenColumn(x, y, parity, image->width)];
-        s += p;
-        q += p * p;
-    }
-    *sum = s;
-    *sumOfSquares = q;
+    sumsOf(image, BayerGreen{parity}, count, sum, sumOfSquares);
 }
 
 uint32_t zul_plix_HDRUtil_getSigmaYSample_luma(const Image* image, int32_t stride, int32_t offset,
                                                const uint32_t* table, int32_t count) {
-    VdcPoints pts;
-    vdcPointsInit(&pts, image->width, image->height);
-    uint32_t t = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        int32_t x, y;
-        vdcPointsNext(&pts, &x, &y);
-        t += table[rowAt(image, y)[static_cast<ptrdiff_t>(x) * stride + offset]];
-    }
-    return t;
+    return tableSumOf(image, StridedLuma{stride, offset}, table, count);
 }
 
 uint32_t zul_plix_HDRUtil_getSigmaYSample_bayer(const Image* image, int32_t parity, const uint32_t* table,
                                                 int32_t count) {
-    VdcPoints pts;
-    vdcPointsInit(&pts, image->width, image->height);
-    uint32_t t = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        int32_t x, y;
-        vdcPointsNext(&pts, &x, &y);
-        t += table[rowAt(image, y)[bayerGreenColumn(x, y, parity, image->width)]];
-    }
-    return t;
+    return tableSumOf(image, BayerGreen{parity}, table, count);
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgStdevY(int32_t* mean, int32_t* stdev, const Image* image,
@@ -159,9 +108,8 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgStdevY(int32_t* mean, int32_t* st
     if (mean == nullptr || stdev == nullptr || image == nullptr) return R::kInvalidArgument;
     // The 32-bit sum of the samples bounds the count.
     if (count < 2 || count > kMaxByteSumCount) return R::kInvalidArgument;
-    if (image->width <= 0 || image->height <= 0 || image->format == kFormatNone) return R::kInvalidArgument;
-    if (image->plane0 == nullptr) return R::kInvalidArgument;
-    const LumaAccess acc = accessOf(image->format);
+    if (!lumaImageUsable(image)) return R::kInvalidArgument;
+    const LumaAccess acc = lumaAccessOf(image->format);
     if (acc.kind < 0) {
         *mean = -1;
         *stdev = -1;
@@ -187,15 +135,14 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getSigmaY(int32_t* sigma, const Image* 
     if (sigma == nullptr || image == nullptr) return R::kInvalidArgument;
     if (level > 255) return R::kInvalidArgument;
     if (count < 1 || count > kMaxSigmaCount) return R::kInvalidArgument;
-    if (image->width <= 0 || image->height <= 0 || image->format == kFormatNone) return R::kInvalidArgument;
-    if (image->plane0 == nullptr) return R::kInvalidArgument;
+    if (!lumaImageUsable(image)) return R::kInvalidArgument;
     uint32_t* table = static_cast<uint32_t*>(zul_plix_Heap2_malloc(image->heap, 256 * static_cast<int32_t>(sizeof(uint32_t))));
     if (table == nullptr) return R::kOutOfMemory;
     for (uint32_t j = 0; j < 256; ++j) {
         const int32_t d = static_cast<int32_t>(j) - static_cast<int32_t>(level);
         table[j] = static_cast<uint32_t>(d * d);
     }
-    const LumaAccess acc = accessOf(image->format);
+    const LumaAccess acc = lumaAccessOf(image->format);
     if (acc.kind < 0) {
         *sigma = -1;
         return R::orResult(R::kUnsupported, zul_plix_Heap2_free(image->heap, table));
@@ -224,24 +171,10 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgStdevYs(ParallelExecutor* executo
     if (means == nullptr || stdevs == nullptr || images == nullptr || nimages < 0 || count < 2) {
         return R::kInvalidArgument;
     }
-    if (executor == nullptr) {
-        for (int32_t i = 0; i < nimages; ++i) {
-            const int32_t r = zul_plix_HDRUtil_getAvgStdevY(&means[i], &stdevs[i], images[i], count);
-            if (r != 0) return r;
-        }
-        return 0;
-    }
-    if (runsInline(executor, kParallelThresholdHeight)) {
-        // Called from a task of this executor: every image here, in order.
-        int32_t r = 0;
-        for (int32_t i = 0; i < nimages; ++i) {
-            r = R::orResult(r, zul_plix_HDRUtil_getAvgStdevY(&means[i], &stdevs[i], images[i], count));
-        }
-        return r;
-    }
-    return forkPerImage<AvgStdevBlock>(executor, nimages, zul_plix_HDRUtil_getAvgStdevYTask, [&](int32_t i) {
-        return AvgStdevBlock{executor, &means[i], &stdevs[i], images[i], count};
-    });
+    return runPerImage<AvgStdevBlock>(
+        executor, nimages, zul_plix_HDRUtil_getAvgStdevYTask,
+        [&](int32_t i) { return zul_plix_HDRUtil_getAvgStdevY(&means[i], &stdevs[i], images[i], count); },
+        [&](int32_t i) { return AvgStdevBlock{executor, &means[i], &stdevs[i], images[i], count}; });
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getSigmaYs(ParallelExecutor* executor, int32_t* sigmas,
@@ -250,23 +183,10 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getSigmaYs(ParallelExecutor* executor, 
     if (sigmas == nullptr || images == nullptr || levels == nullptr || nimages < 0 || count < 1) {
         return R::kInvalidArgument;
     }
-    if (executor == nullptr) {
-        for (int32_t i = 0; i < nimages; ++i) {
-            const int32_t r = zul_plix_HDRUtil_getSigmaY(&sigmas[i], images[i], levels[i], count);
-            if (r != 0) return r;
-        }
-        return 0;
-    }
-    if (runsInline(executor, kParallelThresholdHeight)) {
-        int32_t r = 0;
-        for (int32_t i = 0; i < nimages; ++i) {
-            r = R::orResult(r, zul_plix_HDRUtil_getSigmaY(&sigmas[i], images[i], levels[i], count));
-        }
-        return r;
-    }
-    return forkPerImage<SigmaBlock>(executor, nimages, zul_plix_HDRUtil_getSigmaYTask, [&](int32_t i) {
-        return SigmaBlock{executor, &sigmas[i], images[i], levels[i], count};
-    });
+    return runPerImage<SigmaBlock>(
+        executor, nimages, zul_plix_HDRUtil_getSigmaYTask,
+        [&](int32_t i) { return zul_plix_HDRUtil_getSigmaY(&sigmas[i], images[i], levels[i], count); },
+        [&](int32_t i) { return SigmaBlock{executor, &sigmas[i], images[i], levels[i], count}; });
 }
 
 }  // extern "C"

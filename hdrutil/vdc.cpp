@@ -27,6 +27,17 @@ void vdcPointsNext(VdcPoints* p, int32_t* x, int32_t* y) {
     *y = static_cast<int32_t>(static_cast<uint64_t>(p->ys->current) * p->height / p->ys->period);
 }
 
+LumaAccess lumaAccessOf(int32_t format) {
+    switch (format) {
+        case kFormatYuv422Yuyv: case kFormatYuv422Yvyu: return {0, 2, 0, 0};
+        case kFormatYuv422Vyuy: case kFormatYuv422Uyvy: return {0, 2, 1, 0};
+        case 24: case 25: case 26: case 27: case 28: case kFormatUint8: return {0, 1, 0, 0};
+        case 36: case 39: return {1, 1, 0, 1};
+        case 37: case 38: return {1, 1, 0, 0};
+        default: return {-1, 0, 0, 0};
+    }
+}
+
 }  // namespace hdrutil
 }  // namespace zul_plix
 
@@ -37,8 +48,11 @@ using zul_plix::Image;
 using zul_plix::ParallelExecutor;
 using namespace zul_plix::hdrutil;
 
-inline const uint8_t* rowAt(const Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
+template <class Luma>
+uint32_t meanOf(const Image* image, const Luma& luma, int32_t nsamples) {
+    uint32_t sum = 0;
+    visitSamples<VdcWalk>(image, luma, nsamples, [&](uint32_t p) { sum += p; });
+    return roundedByteMean(sum, nsamples);
 }
 
 struct AvgYBlock {
@@ -78,55 +92,27 @@ ZUL_PLIX_EXPORT void zul_plix_VDC_next(zul_plix::VDC* vdc) {
 }
 
 uint32_t zul_plix_HDRUtil_getAvgYLuma(const Image* image, int32_t step, int32_t offset, int32_t nsamples) {
-    VdcPoints pts;
-    vdcPointsInit(&pts, image->width, image->height);
-    uint32_t sum = 0;
-    for (int32_t k = 0; k < nsamples; ++k) {
-        int32_t x, y;
-        vdcPointsNext(&pts, &x, &y);
-        sum += rowAt(image, y)[static_cast<ptrdiff_t>(x) * step + offset];
-    }
-    return roundedByteMean(sum, nsamples);
+    return meanOf(image, StridedLuma{step, offset}, nsamples);
 }
 
 uint32_t zul_plix_HDRUtil_getAvgYBayer(const Image* image, int32_t parity, int32_t nsamples) {
-    VdcPoints pts;
-    vdcPointsInit(&pts, image->width, image->height);
-    uint32_t sum = 0;
-    for (int32_t k = 0; k < nsamples; ++k) {
-        int32_t x, y;
-        vdcPointsNext(&pts, &x, &y);
-        sum += rowAt(image, y)[bayerGreenColumn(x, y, parity, image->width)];
-    }
-    return roundedByteMean(sum, nsamples);
+    return meanOf(image, BayerGreen{parity}, nsamples);
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgY(int32_t* avg, const Image* image, int32_t nsamples) {
     if (avg == nullptr || image == nullptr || nsamples <= 0 || nsamples > kMaxByteSumCount) {
         return R::kInvalidArgument;
     }
-    if (image->width <= 0 || image->height <= 0 || image->format == kFormatNone) return R::kInvalidArgument;
-    if (image->plane0 == nullptr) return R::kInvalidArgument;
-    switch (image->format) {
-        case kFormatYuv422Yuyv: case kFormatYuv422Yvyu:
-            *avg = static_cast<int32_t>(zul_plix_HDRUtil_getAvgYLuma(image, 2, 0, nsamples));
-            return 0;
-        case kFormatYuv422Vyuy: case kFormatYuv422Uyvy:
-            *avg = static_cast<int32_t>(zul_plix_HDRUtil_getAvgYLuma(image, 2, 1, nsamples));
-            return 0;
-        case 24: case 25: case 26: case 27: case 28: case kFormatUint8:
-            *avg = static_cast<int32_t>(zul_plix_HDRUtil_getAvgYLuma(image, 1, 0, nsamples));
-            return 0;
-        case 36: case 39:
-            *avg = static_cast<int32_t>(zul_plix_HDRUtil_getAvgYBayer(image, 1, nsamples));
-            return 0;
-        case 37: case 38:
-            *avg = static_cast<int32_t>(zul_plix_HDRUtil_getAvgYBayer(image, 0, nsamples));
-            return 0;
-        default:
-            *avg = -1;
-            return R::kUnsupported;
+    if (!lumaImageUsable(image)) return R::kInvalidArgument;
+    const LumaAccess acc = lumaAccessOf(image->format);
+    if (acc.kind < 0) {
+        *avg = -1;
+        return R::kUnsupported;
     }
+    const uint32_t mean = acc.kind == 0 ? zul_plix_HDRUtil_getAvgYLuma(image, acc.stride, acc.offset, nsamples)
+                                        : zul_plix_HDRUtil_getAvgYBayer(image, acc.parity, nsamples);
+    *avg = static_cast<int32_t>(mean);
+    return 0;
 }
 
 int32_t zul_plix_HDRUtil_getAvgYsTask(void* p) {
@@ -138,27 +124,10 @@ int32_t zul_plix_HDRUtil_getAvgYsTask(void* p) {
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getAvgYs(ParallelExecutor* executor, int32_t* avgs,
                                                   const Image* const* images, int32_t count, int32_t nsamples) {
     if (avgs == nullptr || images == nullptr || count < 0 || nsamples < 1) return R::kInvalidArgument;
-    if (executor == nullptr) {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t r = zul_plix_HDRUtil_getAvgY(&avgs[i], images[i], nsamples);
-            if (r != 0) return r;
-        }
-        return 0;
-    }
-    if (runsInline(executor, kParallelThresholdHeight)) {
-        // Called from a task of this executor: every image here, in order.
-        int32_t r = 0;
-        for (int32_t i = 0; i < count; ++i) r = R::orResult(r, zul_plix_HDRUtil_getAvgY(&avgs[i], images[i], nsamples));
-        return r;
-    }
-    const ExecutorCalls* calls = executorCalls();
-    for (int32_t i = 0; i < count; ++i) {
-        AvgYBlock blk{executor, &avgs[i], images[i], nsamples};
-        const int32_t r = calls->fork(executor, zul_plix_HDRUtil_getAvgYsTask, &blk, static_cast<int32_t>(sizeof(blk)));
-        // The forked tasks write into the caller's array: wait for them.
-        if (r != 0) return R::orResult(r, calls->join(executor));
-    }
-    return calls->join(executor);
+    return runPerImage<AvgYBlock>(
+        executor, count, zul_plix_HDRUtil_getAvgYsTask,
+        [&](int32_t i) { return zul_plix_HDRUtil_getAvgY(&avgs[i], images[i], nsamples); },
+        [&](int32_t i) { return AvgYBlock{executor, &avgs[i], images[i], nsamples}; });
 }
 
 }  // extern "C"

@@ -61,6 +61,86 @@ inline uint32_t roundedByteMean(uint32_t sum, int32_t n) {
     return static_cast<uint32_t>((static_cast<uint64_t>(sum) + (count >> 1)) / count);
 }
 
+// The VDC sample points in the form visitSamples walks.
+struct VdcWalk {
+    VdcPoints points;
+    VdcWalk(int32_t width, int32_t height) { vdcPointsInit(&points, width, height); }
+    void next(int32_t* x, int32_t* y) { vdcPointsNext(&points, x, y); }
+};
+
+// The luma byte of a sample point: byte x·stride + offset of row y.
+struct StridedLuma {
+    int32_t stride;
+    int32_t offset;
+    uint8_t at(const Image* image, int32_t x, int32_t y) const {
+        return image->plane0[static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(image->pitch0) +
+                             static_cast<ptrdiff_t>(x) * stride + offset];
+    }
+};
+// The luma byte of a sample point of an 8-bit Bayer mosaic: its green sample.
+struct BayerGreen {
+    int32_t parity;
+    uint8_t at(const Image* image, int32_t x, int32_t y) const {
+        return image->plane0[static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(image->pitch0) +
+                             bayerGreenColumn(x, y, parity, image->width)];
+    }
+};
+
+// Hands the luma byte of each of the first count points of Points (built on
+// the image's width and height, advanced by next(&x, &y)) to visit.
+template <class Points, class Luma, class Visit>
+void visitSamples(const Image* image, const Luma& luma, int32_t count, Visit visit) {
+    Points pts(image->width, image->height);
+    for (int32_t k = 0; k < count; ++k) {
+        int32_t x, y;
+        pts.next(&x, &y);
+        visit(static_cast<uint32_t>(luma.at(image, x, y)));
+    }
+}
+
+// How the luma byte of a format is found: kind 0 a StridedLuma {stride,
+// offset}, 1 a BayerGreen {parity}, -1 no luma.
+struct LumaAccess {
+    int32_t kind;
+    int32_t stride;
+    int32_t offset;
+    int32_t parity;
+};
+LumaAccess lumaAccessOf(int32_t format);
+
+// An image the luma samplers can read: not empty, of a format, with plane 0.
+inline bool lumaImageUsable(const Image* image) {
+    return image->width > 0 && image->height > 0 && image->format != kFormatNone && image->plane0 != nullptr;
+}
+
+// The array forms of the luma statistics: one(i) computes image i. Without
+// an executor the images go in order and the first failure ends the loop;
+// called from a task of the executor they go in order with the results ORed;
+// else image i is a forked task over blockOf(i), and every task is waited for
+// (they write into the caller's arrays) before the ORed codes return.
+template <class Block, class One, class BlockOf>
+int32_t runPerImage(ParallelExecutor* executor, int32_t nimages, TaskFunction task, One one, BlockOf blockOf) {
+    if (executor == nullptr) {
+        for (int32_t i = 0; i < nimages; ++i) {
+            const int32_t r = one(i);
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+    if (runsInline(executor, kParallelThresholdHeight)) {
+        int32_t r = 0;
+        for (int32_t i = 0; i < nimages; ++i) r = zul_plix_result::orResult(r, one(i));
+        return r;
+    }
+    const ExecutorCalls* calls = executorCalls();
+    for (int32_t i = 0; i < nimages; ++i) {
+        Block blk = blockOf(i);
+        const int32_t r = calls->fork(executor, task, &blk, static_cast<int32_t>(sizeof(blk)));
+        if (r != 0) return zul_plix_result::orResult(r, calls->join(executor));
+    }
+    return calls->join(executor);
+}
+
 }  // namespace hdrutil
 }  // namespace zul_plix
 
