@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/result.h"
+#include "motion/drevanta_common.h"
 
 namespace zul_plix {
 namespace drevanta {
@@ -11,31 +12,8 @@ namespace {
 
 namespace r = zul_plix_result;
 
-inline const uint8_t* row(const Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
-}
-
 bool usable(const Image* img) {
     return img != nullptr && img->format == kImageFormat_UINT8 && img->plane0 != nullptr;
-}
-
-// Little-endian words of the packed records.
-inline void put16(uint8_t* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-}
-inline void put32(uint8_t* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
-}
-inline int32_t get16(const uint8_t* p) { return static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 8)); }
-inline int32_t get32(const uint8_t* p) {
-    return static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
 }
 
 // Block mean in 1/65536 of a pixel sum s over 49 pixels (about s·65536/49).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/result.h"
+#include "motion/drevanta_common.h"
 #include "motion/drevanta_align.h"
 #include "motion/drevanta_points.h"
 #include "motion/drevanta_tracker.h"
@@ -15,22 +16,6 @@ namespace drevanta {
 namespace {
 
 namespace r = zul_plix_result;
-
-inline void put32(uint8_t* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
-}
-inline int32_t get32(const uint8_t* p) {
-    return static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-}
-
-inline uint8_t* blockOf(const DrevantaFPList* list, int32_t i) {
-    return list->blockData + static_cast<ptrdiff_t>(i) * kDrevantaBlockSize;
-}
 
 int64_t listDumpSize(const DrevantaFPList* list) {
     int64_t size = 0;

@@ -7,6 +7,7 @@
 #include "core/convert.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
+#include "motion/drevanta_common.h"
 #include "motion/drevanta_align.h"
 #include "motion/drevanta_pyramid.h"
 #include "motion/drevanta_tracker.h"
@@ -17,10 +18,6 @@ namespace {
 
 namespace r = zul_plix_result;
 
-inline uint8_t* row(const Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
-}
-inline int32_t* row32(const Image* img, int32_t y) { return reinterpret_cast<int32_t*>(row(img, y)); }
 
 // ---- band-pass coarsest level ----
 

@@ -5,6 +5,7 @@
 
 #include "core/isqrt.h"
 #include "core/result.h"
+#include "motion/drevanta_common.h"
 #include "motion/drevanta_parallel.h"
 
 namespace zul_plix {
@@ -12,29 +13,6 @@ namespace drevanta {
 namespace {
 
 namespace r = zul_plix_result;
-
-inline const uint8_t* row(const Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
-}
-inline int32_t* row32(const Image* img, int32_t y) {
-    return reinterpret_cast<int32_t*>(img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0));
-}
-
-// Arena block of n elements of size bytes, or null when the count does not fit.
-void* allocArray(Heap2* heap, int64_t n, int64_t size) {
-    const int64_t bytes = n * size;
-    if (n < 0 || bytes > 0x7fffffff) return nullptr;
-    return zul_plix_Heap2_malloc(heap, static_cast<int32_t>(bytes));
-}
-
-void release(Heap2* heap, void** p) {
-    if (*p != nullptr) zul_plix_Heap2_free(heap, *p);
-    *p = nullptr;
-}
-
-inline uint8_t* blockOf(const DrevantaFPList* list, int32_t i) {
-    return list->blockData + static_cast<ptrdiff_t>(i) * kDrevantaBlockSize;
-}
 
 // ---- corner responses ----
 

@@ -7,6 +7,7 @@
 #include "core/isqrt.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
+#include "motion/drevanta_common.h"
 #include "image/fill_copy.h"
 #include "image/shrink.h"
 #include "motion/drevanta_parallel.h"
@@ -19,10 +20,6 @@ namespace r = zul_plix_result;
 
 constexpr int32_t kUint8 = kImageFormat_UINT8;
 constexpr double kPi = 3.141592653589793;
-
-inline uint8_t* row(const Image* img, int32_t y) {
-    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
-}
 
 bool isUint8(const Image* img) { return img->format == kUint8 && (img->plane0 != nullptr || img->width == 0 || img->height == 0); }
 

@@ -5,6 +5,7 @@
 
 #include "core/convert.h"
 #include "core/result.h"
+#include "motion/drevanta_common.h"
 #include "motion/drevanta_pyramid.h"
 
 namespace zul_plix {
@@ -12,18 +13,6 @@ namespace drevanta {
 namespace {
 
 namespace r = zul_plix_result;
-
-void* allocArray(Heap2* heap, int64_t n, int64_t size) {
-    const int64_t bytes = n * size;
-    if (n < 0 || bytes > 0x7fffffff) return nullptr;
-    return zul_plix_Heap2_malloc(heap, static_cast<int32_t>(bytes));
-}
-
-template <class T>
-void release(Heap2* heap, T** p) {
-    if (*p != nullptr) zul_plix_Heap2_free(heap, *p);
-    *p = nullptr;
-}
 
 // Size of level k as init gives it.
 void levelSize(const Drevanta* t, int32_t k, int32_t* w, int32_t* h) {
