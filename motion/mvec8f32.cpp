@@ -2,6 +2,7 @@
 
 #include "core/convert.h"
 #include "core/result.h"
+#include "motion/mvec8_map.h"
 
 namespace {
 
@@ -29,36 +30,19 @@ int32_t zul_plix_Mvec8F32_setIdentity(Mvec8F32* model) {
 
 int32_t zul_plix_Mvec8F32_trans2D(const Mvec8F32* model, int32_t* outX, int32_t* outY, int32_t x, int32_t y) {
     H m(model);
-    const double* h = m.v;
-    double dx = x, dy = y;
-    double s = (h[7] * dy + h[6] * dx) + h[8];
-    double u = ((h[1] * dy + h[0] * dx) + h[2]) / s;
-    double v = ((h[4] * dy + h[3] * dx) + h[5]) / s;
-    *outX = zul_plix_convert::roundHalfAwayToInt32(u);
-    *outY = zul_plix_convert::roundHalfAwayToInt32(v);
+    zul_plix::mvec8map::mapPixel(m.v, x, y, outX, outY);
     return r::kOk;
 }
 
 int32_t zul_plix_Mvec8F32_trans2DF32(const Mvec8F32* model, int32_t* outX, int32_t* outY, int32_t x, int32_t y) {
     H m(model);
-    const double* h = m.v;
-    double dx = x, dy = y;
-    double s = (h[7] * dy + h[6] * dx) + h[8] * 32768.0;
-    double u = (((h[1] * dy + h[0] * dx) + h[2] * 32768.0) * 32768.0) / s;
-    double v = (((h[4] * dy + h[3] * dx) + h[5] * 32768.0) * 32768.0) / s;
-    *outX = zul_plix_convert::roundHalfAwayToInt32(u);
-    *outY = zul_plix_convert::roundHalfAwayToInt32(v);
+    zul_plix::mvec8map::mapF32(m.v, x, y, outX, outY);
     return r::kOk;
 }
 
 int32_t zul_plix_Mvec8F32_trans2DReal(const Mvec8F32* model, double* outX, double* outY, double x, double y) {
     H m(model);
-    const double* h = m.v;
-    double s = (h[7] * y + h[6] * x) + h[8];
-    double u = ((h[1] * y + h[0] * x) + h[2]) / s;
-    double v = ((h[4] * y + h[3] * x) + h[5]) / s;
-    *outX = u;
-    *outY = v;
+    zul_plix::mvec8map::mapReal(m.v, x, y, outX, outY);
     return r::kOk;
 }
 

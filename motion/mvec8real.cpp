@@ -1,6 +1,7 @@
 #include "motion/mvec8real.h"
 
 #include "core/convert.h"
+#include "motion/mvec8_map.h"
 #include "motion/mvec8real_ops.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
@@ -97,36 +98,19 @@ int32_t zul_plix_Mvec8Real_setIdentity(Mvec8Real* model) {
 
 int32_t zul_plix_Mvec8Real_trans2D(const Mvec8Real* model, int32_t* outX, int32_t* outY, int32_t x, int32_t y) {
     if (model == nullptr || outX == nullptr || outY == nullptr) return r::kInvalidArgument;
-    const double* h = model->h;
-    double dx = x, dy = y;
-    double s = (h[7] * dy + h[6] * dx) + h[8];
-    double u = ((h[1] * dy + h[0] * dx) + h[2]) / s;
-    double v = ((h[4] * dy + h[3] * dx) + h[5]) / s;
-    *outX = zul_plix_convert::roundHalfAwayToInt32(u);
-    *outY = zul_plix_convert::roundHalfAwayToInt32(v);
+    zul_plix::mvec8map::mapPixel(model->h, x, y, outX, outY);
     return r::kOk;
 }
 
 int32_t zul_plix_Mvec8Real_trans2DF32(const Mvec8Real* model, int32_t* outX, int32_t* outY, int32_t x, int32_t y) {
     if (model == nullptr || outX == nullptr || outY == nullptr) return r::kInvalidArgument;
-    const double* h = model->h;
-    double dx = x, dy = y;
-    double s = (h[7] * dy + h[6] * dx) + h[8] * 32768.0;
-    double u = (((h[1] * dy + h[0] * dx) + h[2] * 32768.0) * 32768.0) / s;
-    double v = (((h[4] * dy + h[3] * dx) + h[5] * 32768.0) * 32768.0) / s;
-    *outX = zul_plix_convert::roundHalfAwayToInt32(u);
-    *outY = zul_plix_convert::roundHalfAwayToInt32(v);
+    zul_plix::mvec8map::mapF32(model->h, x, y, outX, outY);
     return r::kOk;
 }
 
 int32_t zul_plix_Mvec8Real_trans2DReal(const Mvec8Real* model, double* outX, double* outY, double x, double y) {
     if (model == nullptr || outX == nullptr || outY == nullptr) return r::kInvalidArgument;
-    const double* h = model->h;
-    double s = (h[7] * y + h[6] * x) + h[8];
-    double u = ((h[1] * y + h[0] * x) + h[2]) / s;
-    double v = ((h[4] * y + h[3] * x) + h[5]) / s;
-    *outX = u;
-    *outY = v;
+    zul_plix::mvec8map::mapReal(model->h, x, y, outX, outY);
     return r::kOk;
 }
 
