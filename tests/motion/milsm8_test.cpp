@@ -152,6 +152,27 @@ void addExact(AddReal add, int k, const H8& h, int count = 12) {
     }
 }
 
+// Three images with the models kModel1 and kModel2: exact pairs of each with
+// the reference, and pairs of images 1 and 2 through the reference,
+// q2 = h2⁻¹(h1(q1)), given with image 2's point first when twoFirst.
+template <typename AddReal>
+void addThreeImages(AddReal add, bool twoFirst) {
+    addExact(add, 1, kModel1, 6);
+    addExact(add, 2, kModel2, 6);
+    const H8 inv2 = inverse(kModel2);
+    for (int i = 0; i < 8; ++i) {
+        const double x1 = 30.0 + 35.0 * i, y1 = 200.0 - 21.0 * i;
+        double px, py, x2, y2;
+        apply(kModel1, x1, y1, &px, &py);
+        apply(inv2, px, py, &x2, &y2);
+        if (twoFirst) {
+            add(2, x2, y2, 1, x1, y1);
+        } else {
+            add(1, x1, y1, 2, x2, y2);
+        }
+    }
+}
+
 void expectModelNear(const H8& got, const H8& want, double tol) {
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(got[i], want[i], tol) << i;
 }
@@ -384,17 +405,7 @@ TEST(MILsm8, ThreeImagesRecoverBothModelsJointly) {
     auto add = [&](int a, double xa, double ya, int b, double xb, double yb) {
         ASSERT_EQ(zul_plix_MILsm8_addReal(&t.o, a, xa, ya, b, xb, yb, 1.0), r::kOk);
     };
-    addExact(add, 1, kModel1, 6);
-    addExact(add, 2, kModel2, 6);
-    // Pairs of images 1 and 2 through the reference: q2 = h2⁻¹(h1(q1)).
-    const H8 inv2 = inverse(kModel2);
-    for (int i = 0; i < 8; ++i) {
-        const double x1 = 30.0 + 35.0 * i, y1 = 200.0 - 21.0 * i;
-        double px, py, x2, y2;
-        apply(kModel1, x1, y1, &px, &py);
-        apply(inv2, px, py, &x2, &y2);
-        add(2, x2, y2, 1, x1, y1);
-    }
+    addThreeImages(add, true);
     EXPECT_EQ(zul_plix_MILsm8_solve(&t.o), r::kOk);
     EXPECT_EQ(failureOf(&t.o), 0);
     expectModelNear(t.model(1), kModel1, 1e-8);
@@ -571,16 +582,7 @@ TEST(MILsm8St, ThreeImagesRecoverBothModelsJointly) {
     auto add = [&](int a, double xa, double ya, int b, double xb, double yb) {
         ASSERT_EQ(zul_plix_MILsm8St_addReal(&t.o, a, xa, ya, b, xb, yb, 1.0), r::kOk);
     };
-    addExact(add, 1, kModel1, 6);
-    addExact(add, 2, kModel2, 6);
-    const H8 inv2 = inverse(kModel2);
-    for (int i = 0; i < 8; ++i) {
-        const double x1 = 30.0 + 35.0 * i, y1 = 200.0 - 21.0 * i;
-        double px, py, x2, y2;
-        apply(kModel1, x1, y1, &px, &py);
-        apply(inv2, px, py, &x2, &y2);
-        add(1, x1, y1, 2, x2, y2);
-    }
+    addThreeImages(add, false);
     EXPECT_EQ(zul_plix_MILsm8St_solve(&t.o), r::kOk);
     EXPECT_EQ(failureOf(&t.o), 0);
     expectModelNear(t.model(1), kModel1, 1e-8);
