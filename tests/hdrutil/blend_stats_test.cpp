@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "executor_fixture.h"
+#include "radical_inverse.h"
 #include "yuv_test_frame.h"
 
 namespace {
@@ -15,14 +16,6 @@ namespace {
 constexpr int32_t kInvalid = static_cast<int32_t>(0x80000001u);
 constexpr int32_t kUnsupported = static_cast<int32_t>(0x80000010u);
 
-uint32_t radicalInverse(uint32_t k, uint32_t base, uint32_t digits) {
-    uint32_t v = 0;
-    for (uint32_t d = 0; d < digits; ++d) {
-        v = v * base + k % base;
-        k /= base;
-    }
-    return v;
-}
 // Block k (from 1) of a w x h frame.
 void blockAt(int32_t w, int32_t h, uint32_t k, int32_t* x, int32_t* y) {
     const uint32_t u = radicalInverse(k % 65536, 2, 16), v = radicalInverse(k % 59049, 3, 10);

@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "hdrutil/vdc.h"
+#include "radical_inverse.h"
 
 namespace {
-
-// N·φ(k mod N): the base-b digits of k mirrored behind the radix point.
-uint32_t radicalInverse(uint32_t k, uint32_t base, uint32_t digits) {
-    uint32_t v = 0;
-    for (uint32_t d = 0; d < digits; ++d) {
-        v = v * base + k % base;
-        k /= base;
-    }
-    return v;
-}
 
 std::vector<uint32_t> firstValues(uint32_t base, uint32_t limit, int n) {
     zul_plix::VdcSeq s;
