@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "concurrent/parallel_executor.h"
 #include "core/convert.h"
-#include "core/environment.h"
+#include "bench/bench_support.h"
 #include "hdrutil/blend.h"
 #include "hdrutil/blend_cc.h"
 #include "hdrutil/warp.h"
@@ -22,50 +21,32 @@ constexpr int32_t kHeight = 3000;
 constexpr int32_t kFormatYvu420SemiPlanar = 28;
 constexpr int32_t kFormatUint8 = 56;
 
-uint8_t patternByte(int32_t x, int32_t y, uint32_t seed) {
-    uint32_t v = static_cast<uint32_t>(x) * 2654435761u ^ (static_cast<uint32_t>(y) + seed) * 40503u;
-    v ^= v >> 13;
-    return static_cast<uint8_t>(v * 0x5bd1e995u >> 24);
-}
-
 // An arena large enough for the in-place warp's temporary, an executor, and
-// images over memory of the benchmark.
-class Setup {
+// frames filled with the pattern.
+class Setup : public quendra_bench::BenchArena {
 public:
-    explicit Setup(int32_t workers) : arena_(32 << 20) {
-        zul_plix_construct_Environment(&env_, arena_.data(), static_cast<int32_t>(arena_.size()));
-        if (workers > 0) {
-            zul_plix_construct_ParallelExecutor(&executor_, &env_);
-            executor_.requestedWorkers = workers;
-            executor_.callerRuns = 1;
-            executor_.affinity = 0;
-            live_ = zul_plix_ParallelExecutor_init(&executor_, 64, 64) == 0;
-        }
-    }
-    ~Setup() {
-        if (live_) zul_plix_destruct_ParallelExecutor(&executor_);
-    }
-    zul_plix::ParallelExecutor* executor() { return live_ ? &executor_ : nullptr; }
-    zul_plix::Heap2* heap() { return &env_.heap; }
+    explicit Setup(int32_t workers) : BenchArena(32 << 20, workers) {}
 
     void makeImage(zul_plix::Image* img, std::vector<uint8_t>& bytes, int32_t format, uint32_t seed) {
-        zul_plix_construct_Image(img, heap());
         bytes.resize(static_cast<size_t>(zul_plix_Image_getSize(kWidth, kHeight, format, 0)));
-        for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = patternByte(static_cast<int32_t>(i % kWidth), static_cast<int32_t>(i / kWidth), seed);
-        if (zul_plix::imagePlaneCount(format) > 1) {
-            uint8_t* planes[2] = {bytes.data(), bytes.data() + static_cast<size_t>(kWidth) * kHeight};
-            zul_plix_Image_init(img, kWidth, kHeight, planes, format);
-        } else {
-            zul_plix_Image_init(img, kWidth, kHeight, bytes.data(), format);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = quendra_bench::patternByte(static_cast<int32_t>(i % kWidth), static_cast<int32_t>(i / kWidth),
+                                                  seed);
         }
+        quendra_bench::imageOver(img, heap(), bytes, kWidth, kHeight, format);
     }
+};
 
-private:
-    std::vector<uint8_t> arena_;
-    zul_plix::Environment env_{};
-    zul_plix::ParallelExecutor executor_{};
-    bool live_ = false;
+// Two frames to blend, the output and the mask.
+struct BlendFrames {
+    zul_plix::Image a, b, d, m;
+    std::vector<uint8_t> ab, bb, db, mb;
+    explicit BlendFrames(Setup& setup) {
+        setup.makeImage(&a, ab, kFormatYvu420SemiPlanar, 1);
+        setup.makeImage(&b, bb, kFormatYvu420SemiPlanar, 2);
+        setup.makeImage(&d, db, kFormatYvu420SemiPlanar, 3);
+        setup.makeImage(&m, mb, kFormatUint8, 4);
+    }
 };
 
 // A rotation by 0.01 rad about the frame's centre with a small shift, in binary64.
@@ -78,34 +59,24 @@ void rotationMapper(const zul_plix::HDRUtilMvec*, int32_t* ox, int32_t* oy, int3
 
 void MaskedBlend(benchmark::State& state) {
     Setup setup(static_cast<int32_t>(state.range(0)));
-    zul_plix::Image a, b, d, m;
-    std::vector<uint8_t> ab, bb, db, mb;
-    setup.makeImage(&a, ab, kFormatYvu420SemiPlanar, 1);
-    setup.makeImage(&b, bb, kFormatYvu420SemiPlanar, 2);
-    setup.makeImage(&d, db, kFormatYvu420SemiPlanar, 3);
-    setup.makeImage(&m, mb, kFormatUint8, 4);
+    BlendFrames f(setup);
     for (auto _ : state) {
-        if (zul_plix_HDRUtil_blend(setup.executor(), &d, &a, &b, &m) != 0) state.SkipWithError("blend failed");
-        benchmark::DoNotOptimize(db.data());
+        if (zul_plix_HDRUtil_blend(setup.executor(), &f.d, &f.a, &f.b, &f.m) != 0) state.SkipWithError("blend failed");
+        benchmark::DoNotOptimize(f.db.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(db.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.db.size()));
 }
 
 void ColourCorrectedBlend(benchmark::State& state) {
     Setup setup(static_cast<int32_t>(state.range(0)));
-    zul_plix::Image a, b, d, m;
-    std::vector<uint8_t> ab, bb, db, mb;
-    setup.makeImage(&a, ab, kFormatYvu420SemiPlanar, 1);
-    setup.makeImage(&b, bb, kFormatYvu420SemiPlanar, 2);
-    setup.makeImage(&d, db, kFormatYvu420SemiPlanar, 3);
-    setup.makeImage(&m, mb, kFormatUint8, 4);
+    BlendFrames f(setup);
     for (auto _ : state) {
-        if (zul_plix_HDRUtil_blend_cc(setup.executor(), &d, &a, &b, &m, 16, 235, 16, 240) != 0) {
+        if (zul_plix_HDRUtil_blend_cc(setup.executor(), &f.d, &f.a, &f.b, &f.m, 16, 235, 16, 240) != 0) {
             state.SkipWithError("blend_cc failed");
         }
-        benchmark::DoNotOptimize(db.data());
+        benchmark::DoNotOptimize(f.db.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(db.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.db.size()));
 }
 
 // range(1): 0 out of place, 1 in place.

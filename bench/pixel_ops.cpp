@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "concurrent/parallel_executor.h"
-#include "core/environment.h"
+#include "bench/bench_support.h"
 #include "hdrutil/filter3x3.h"
 #include "hdrutil/shrink_y.h"
 #include "image/image.h"
@@ -19,51 +18,18 @@ constexpr int32_t kHeight = 3000;
 constexpr int32_t kFormatYvu420SemiPlanar = 28;
 constexpr int32_t kFormatUint8 = 56;
 
-uint8_t patternByte(int32_t x, int32_t y) {
-    uint32_t v = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
-    v ^= v >> 13;
-    return static_cast<uint8_t>(v * 0x5bd1e995u >> 24);
-}
-
 // An arena for scratch memory and executor tasks, an optional executor, and
-// images over memory of the benchmark.
-class Setup {
+// images whose luma plane holds the pattern (their chroma 128).
+class Setup : public quendra_bench::BenchArena {
 public:
-    explicit Setup(int32_t workers) : arena_(8 << 20) {
-        zul_plix_construct_Environment(&env_, arena_.data(), static_cast<int32_t>(arena_.size()));
-        if (workers > 0) {
-            zul_plix_construct_ParallelExecutor(&executor_, &env_);
-            executor_.requestedWorkers = workers;
-            executor_.callerRuns = 1;
-            executor_.affinity = 0;
-            live_ = zul_plix_ParallelExecutor_init(&executor_, 64, 64) == 0;
-        }
-    }
-    ~Setup() {
-        if (live_) zul_plix_destruct_ParallelExecutor(&executor_);
-    }
-    zul_plix::ParallelExecutor* executor() { return live_ ? &executor_ : nullptr; }
-    zul_plix::Heap2* heap() { return &env_.heap; }
+    explicit Setup(int32_t workers) : BenchArena(8 << 20, workers) {}
 
-    // An image over `bytes`, filled with the pattern in its luma plane.
     void makeImage(zul_plix::Image* img, std::vector<uint8_t>& bytes, int32_t w, int32_t h, int32_t format) {
-        zul_plix_construct_Image(img, heap());
         bytes.assign(static_cast<size_t>(zul_plix_Image_getSize(w, h, format, 0)), 128);
         for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) bytes[static_cast<size_t>(y) * w + x] = patternByte(x, y);
-        if (zul_plix::imagePlaneCount(format) > 1) {
-            uint8_t* planes[2] = {bytes.data(), bytes.data() + static_cast<size_t>(w) * h};
-            zul_plix_Image_init(img, w, h, planes, format);
-        } else {
-            zul_plix_Image_init(img, w, h, bytes.data(), format);
-        }
+            for (int32_t x = 0; x < w; ++x) bytes[static_cast<size_t>(y) * w + x] = quendra_bench::patternByte(x, y);
+        quendra_bench::imageOver(img, heap(), bytes, w, h, format);
     }
-
-private:
-    std::vector<uint8_t> arena_;
-    zul_plix::Environment env_{};
-    zul_plix::ParallelExecutor executor_{};
-    bool live_ = false;
 };
 
 void ShrinkYFrame(benchmark::State& state) {

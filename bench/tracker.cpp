@@ -12,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "concurrent/parallel_executor.h"
-#include "core/environment.h"
+#include "bench/bench_support.h"
 #include "core/isqrt.h"
 #include "hdrutil/shrink_y.h"
 #include "image/image.h"
@@ -32,28 +31,17 @@ constexpr int32_t kShiftY = 5;
 // A smooth texture: sums of a few hashed lattice values interpolated over 24
 // pixels, so that corners exist and blocks can be followed.
 uint8_t texture(int32_t x, int32_t y) {
-    auto lattice = [](int32_t i, int32_t j) {
-        uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ static_cast<uint32_t>(j) * 40503u;
-        v ^= v >> 13;
-        return static_cast<int32_t>((v * 0x5bd1e995u) >> 24);
-    };
+    auto lattice = [](int32_t i, int32_t j) { return static_cast<int32_t>(quendra_bench::patternByte(i, j)); };
     const int32_t i = x / 24, j = y / 24, fx = x % 24, fy = y % 24;
     const int32_t top = lattice(i, j) * (24 - fx) + lattice(i + 1, j) * fx;
     const int32_t bottom = lattice(i, j + 1) * (24 - fx) + lattice(i + 1, j + 1) * fx;
     return static_cast<uint8_t>((top * (24 - fy) + bottom * fy) / (24 * 24));
 }
 
-class Setup {
+// The arena, an optional executor, and the pair of frames.
+class Setup : public quendra_bench::BenchArena {
 public:
-    explicit Setup(int32_t workers) : arena_(64 << 20) {
-        zul_plix_construct_Environment(&env_, arena_.data(), static_cast<int32_t>(arena_.size()));
-        if (workers > 0) {
-            zul_plix_construct_ParallelExecutor(&executor_, &env_);
-            executor_.requestedWorkers = workers;
-            executor_.callerRuns = 1;
-            executor_.affinity = 0;
-            live_ = zul_plix_ParallelExecutor_init(&executor_, 64, 64) == 0;
-        }
+    explicit Setup(int32_t workers) : BenchArena(64 << 20, workers) {
         // Two full frames (the second moved by kShiftX x kShiftY pixels),
         // shrunk by the working factor as the merge does.
         for (int32_t f = 0; f < 2; ++f) {
@@ -62,9 +50,9 @@ public:
                 for (int32_t x = 0; x < kWidth; ++x)
                     full[static_cast<size_t>(y) * kWidth + x] = texture(x + kShiftX * f, y + kShiftY * f);
             zul_plix::Image src;
-            zul_plix_construct_Image(&src, &env_.heap);
+            zul_plix_construct_Image(&src, heap());
             zul_plix_Image_init(&src, kWidth, kHeight, full.data(), zul_plix::kImageFormat_UINT8);
-            zul_plix_construct_Image(&frames_[f], &env_.heap);
+            zul_plix_construct_Image(&frames_[f], heap());
             zul_plix_Image_init(&frames_[f], kWidth / kWorkingFactor, kHeight / kWorkingFactor, nullptr,
                                 zul_plix::kImageFormat_UINT8);
             zul_plix_HDRUtil_shrinkYEx(nullptr, &frames_[f], &src, nullptr, kWorkingFactor, nullptr);
@@ -72,17 +60,10 @@ public:
     }
     ~Setup() {
         for (auto& f : frames_) zul_plix_Image_init(&f, 0, 0, nullptr, zul_plix::kImageFormat_None);
-        if (live_) zul_plix_destruct_ParallelExecutor(&executor_);
     }
-    zul_plix::ParallelExecutor* executor() { return live_ ? &executor_ : nullptr; }
-    zul_plix::Heap2* heap() { return &env_.heap; }
     const zul_plix::Image* frame(int32_t f) const { return &frames_[f]; }
 
 private:
-    std::vector<uint8_t> arena_;
-    zul_plix::Environment env_{};
-    zul_plix::ParallelExecutor executor_{};
-    bool live_ = false;
     zul_plix::Image frames_[2];
 };
 
