@@ -194,6 +194,18 @@ bool lumaMatches(const Frame420& f) {
     return std::memcmp(f.data.data(), want.data(), want.size()) == 0;
 }
 
+// Calls process while the merge asks for another call (r == 1); the last result.
+int32_t processWhileBusy(kivane_QuendraHandle* h, int32_t r) {
+    while (r == 1) r = kivane_Quendra_process(h);
+    return r;
+}
+
+// Merges `in` alone into `out`, stepping with process until it stops.
+int32_t mergeOne(kivane_QuendraHandle* h, Frame420& out, Frame420& in) {
+    const kivane_ImageData* inputs[1] = {&in.desc};
+    return processWhileBusy(h, kivane_Quendra_merge(h, &out.desc, inputs, 1));
+}
+
 // Runs a merge to its end: process for thread count 0, resume after every
 // suspension. Returns the last result and counts the suspensions.
 int32_t runToEnd(Merger& m, Frame420& out, Frame420& in, int32_t threads, int32_t* suspensions) {
@@ -249,14 +261,11 @@ TEST_P(StepsByThreads, SuspensionInsideAParallelStateWaitsForTheLastPart) {
     ASSERT_EQ(m.result, 0);
     m.engine()->pushTop = pushFill;
     Frame420 out(128, 128, 0), in(128, 128, 9);
-    const kivane_ImageData* inputs[1] = {&in.desc};
-    int32_t r = kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1);
-    while (r == 1) r = kivane_Quendra_process(&m.handle);
+    int32_t r = mergeOne(&m.handle, out, in);
     ASSERT_EQ(r, 8);
     // Every part was counted before the merge stopped.
     EXPECT_TRUE(lumaMatches(out));
-    r = kivane_Quendra_resume(&m.handle);
-    while (r == 1) r = kivane_Quendra_process(&m.handle);
+    r = processWhileBusy(&m.handle, kivane_Quendra_resume(&m.handle));
     EXPECT_EQ(r, 0);
 }
 
@@ -272,10 +281,8 @@ TEST_P(StepsByThreads, ExhaustionAtEveryAllocationFailsCleanlyAndTheNextMergeWor
         Heap2& heap = m.context()->env.heap;
         const uint32_t before = heap.bytesInUse;
         Frame420 out(128, 128, 0), in(128, 128, 9);
-        const kivane_ImageData* inputs[1] = {&in.desc};
         heap.failCountdown = k;
-        int32_t r = kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1);
-        while (r == 1) r = kivane_Quendra_process(&m.handle);
+        int32_t r = mergeOne(&m.handle, out, in);
         if (heap.failCountdown != 0) {
             reachedEnd = true;  // the k-th allocation never came: the merge ran through
             heap.failCountdown = 0;
@@ -289,8 +296,7 @@ TEST_P(StepsByThreads, ExhaustionAtEveryAllocationFailsCleanlyAndTheNextMergeWor
         EXPECT_EQ(zul_plix_Heap2_checks(&heap), 1);
         // The same handle merges cleanly afterwards.
         Frame420 out2(128, 128, 0);
-        r = kivane_Quendra_merge(&m.handle, &out2.desc, inputs, 1);
-        while (r == 1) r = kivane_Quendra_process(&m.handle);
+        r = mergeOne(&m.handle, out2, in);
         EXPECT_EQ(r, 0) << "k=" << k;
         EXPECT_TRUE(lumaMatches(out2)) << "k=" << k;
         EXPECT_EQ(heap.bytesInUse, before);
@@ -309,9 +315,7 @@ TEST_P(StepsByThreads, AFailingStripLetsTheOthersFinishBeforeCleanUp) {
     Heap2& heap = m.context()->env.heap;
     const uint32_t before = heap.bytesInUse;
     Frame420 out(128, 128, 0), in(128, 128, 9);
-    const kivane_ImageData* inputs[1] = {&in.desc};
-    int32_t r = kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1);
-    while (r == 1) r = kivane_Quendra_process(&m.handle);
+    int32_t r = mergeOne(&m.handle, out, in);
     EXPECT_EQ(r, threads == 0 ? static_cast<int32_t>(0x80000000u) : kMemory);  // process reports a failure
     EXPECT_EQ(probe.releases, 1);
     EXPECT_FALSE(probe.releasedTooEarly.load());
@@ -320,8 +324,7 @@ TEST_P(StepsByThreads, AFailingStripLetsTheOthersFinishBeforeCleanUp) {
     EXPECT_EQ(zul_plix_Heap2_checks(&heap), 1);
     probe.failPart = -1;
     Frame420 out2(128, 128, 0);
-    r = kivane_Quendra_merge(&m.handle, &out2.desc, inputs, 1);
-    while (r == 1) r = kivane_Quendra_process(&m.handle);
+    r = mergeOne(&m.handle, out2, in);
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(lumaMatches(out2));
 }
@@ -441,10 +444,7 @@ Probe gPinProbe;
 
 int32_t runPinnedMerge(kivane_QuendraHandle* h) {
     Frame420 out(128, 128, 0), in(128, 128, 9);
-    const kivane_ImageData* inputs[1] = {&in.desc};
-    int32_t r = kivane_Quendra_merge(h, &out.desc, inputs, 1);
-    while (r == 1) r = kivane_Quendra_process(h);
-    return r;
+    return mergeOne(h, out, in);
 }
 
 TEST(Steps, WorkersArePinnedByIndexAndTheCallerIsReleased) {
