@@ -156,6 +156,30 @@ int32_t failedSetup(QuendraContext* c, int32_t r) {
     return orResult(r, kFailure);
 }
 
+// merge and mergeEx over their descriptor type: the checks of the call, the
+// frames described, then the merge started.
+template <class Desc>
+int32_t mergeFrames(kivane_QuendraHandle* handle, const Desc* output, const Desc* const* inputs, int32_t n,
+                    int32_t (*check)(const Desc*, int32_t), int32_t (*init)(Image*, const Desc*, int32_t)) {
+    int32_t error;
+    QuendraContext* c = contextOf(handle, &error);
+    if (c == nullptr) return error;
+    if (c->format == kImageFormat_None) return kInvalidState;
+    if (!check(output, c->format) || inputs == nullptr || n < kMinImages || n > kMaxImages) return kInvalidArgument;
+    for (int32_t i = 0; i < n; ++i) {
+        const Desc* in = inputs[i];
+        if (in == nullptr || in->width != output->width || in->height != output->height || !check(in, c->format))
+            return kInvalidArgument;
+    }
+    bool overlap = false;
+    int32_t r = frameOverlap(c, output, inputs, n, init, &overlap);
+    if (r == 0 && overlap) return kInvalidArgument;
+    if (r == 0) r = init(&c->output, output, c->format);
+    for (int32_t i = 0; r == 0 && i < n; ++i) r = init(&c->inputs[i], inputs[i], c->format);
+    if (r != 0) return failedSetup(c, r);
+    return startMerge(c, n);
+}
+
 }  // namespace
 
 namespace zul_plix {
@@ -304,49 +328,12 @@ ZUL_PLIX_EXPORT int32_t kivane_Quendra_checkImageDataEx(const kivane_ImageDataEx
 
 ZUL_PLIX_EXPORT int32_t kivane_Quendra_merge(kivane_QuendraHandle* handle, const kivane_ImageData* output,
                                              const kivane_ImageData* const* inputs, int32_t n) {
-    int32_t error;
-    QuendraContext* c = contextOf(handle, &error);
-    if (c == nullptr) return error;
-    if (c->format == kImageFormat_None) return kInvalidState;
-    if (!kivane_Quendra_checkImageData(output, c->format) || inputs == nullptr || n < kMinImages || n > kMaxImages)
-        return kInvalidArgument;
-    for (int32_t i = 0; i < n; ++i) {
-        const kivane_ImageData* in = inputs[i];
-        if (in == nullptr || in->width != output->width || in->height != output->height ||
-            !kivane_Quendra_checkImageData(in, c->format))
-            return kInvalidArgument;
-    }
-    bool overlap = false;
-    int32_t r = frameOverlap(c, output, inputs, n, zul_plix_IF_initImage, &overlap);
-    if (r == 0 && overlap) return kInvalidArgument;
-    if (r == 0) r = zul_plix_IF_initImage(&c->output, output, c->format);
-    for (int32_t i = 0; r == 0 && i < n; ++i) r = zul_plix_IF_initImage(&c->inputs[i], inputs[i], c->format);
-    if (r != 0) return failedSetup(c, r);
-    return startMerge(c, n);
+    return mergeFrames(handle, output, inputs, n, kivane_Quendra_checkImageData, zul_plix_IF_initImage);
 }
 
 ZUL_PLIX_EXPORT int32_t kivane_Quendra_mergeEx(kivane_QuendraHandle* handle, const kivane_ImageDataEx* output,
                                                const kivane_ImageDataEx* const* inputs, int32_t n) {
-    int32_t error;
-    QuendraContext* c = contextOf(handle, &error);
-    if (c == nullptr) return error;
-    if (c->format == kImageFormat_None) return kInvalidState;
-    if (!kivane_Quendra_checkImageDataEx(output, c->format) || inputs == nullptr || n < kMinImages ||
-        n > kMaxImages)
-        return kInvalidArgument;
-    for (int32_t i = 0; i < n; ++i) {
-        const kivane_ImageDataEx* in = inputs[i];
-        if (in == nullptr || in->width != output->width || in->height != output->height ||
-            !kivane_Quendra_checkImageDataEx(in, c->format))
-            return kInvalidArgument;
-    }
-    bool overlap = false;
-    int32_t r = frameOverlap(c, output, inputs, n, zul_plix_IF_initImageEx, &overlap);
-    if (r == 0 && overlap) return kInvalidArgument;
-    if (r == 0) r = zul_plix_IF_initImageEx(&c->output, output, c->format);
-    for (int32_t i = 0; r == 0 && i < n; ++i) r = zul_plix_IF_initImageEx(&c->inputs[i], inputs[i], c->format);
-    if (r != 0) return failedSetup(c, r);
-    return startMerge(c, n);
+    return mergeFrames(handle, output, inputs, n, kivane_Quendra_checkImageDataEx, zul_plix_IF_initImageEx);
 }
 
 ZUL_PLIX_EXPORT int32_t kivane_Quendra_process(kivane_QuendraHandle* handle) {
