@@ -62,12 +62,16 @@ TEST(DeNoiseInterleaved, ByteOrdersAgreeAndPassesKeepTheOtherBytes) {
                 for (int32_t q = 0; q < W / 2; ++q) {
                     for (int32_t b : {o.y0, o.y1}) {
                         l.push_back(f.plane[0].at(y, 4 * q + b));
-                        if (chromaPass) ASSERT_EQ(f.plane[0].at(y, 4 * q + b), before.plane[0].at(y, 4 * q + b));
+                        if (chromaPass) {
+                            ASSERT_EQ(f.plane[0].at(y, 4 * q + b), before.plane[0].at(y, 4 * q + b));
+                        }
                         changed += f.plane[0].at(y, 4 * q + b) != before.plane[0].at(y, 4 * q + b);
                     }
                     for (int32_t b : {o.u, o.v}) {
                         c.push_back(f.plane[0].at(y, 4 * q + b));
-                        if (!chromaPass) ASSERT_EQ(f.plane[0].at(y, 4 * q + b), before.plane[0].at(y, 4 * q + b));
+                        if (!chromaPass) {
+                            ASSERT_EQ(f.plane[0].at(y, 4 * q + b), before.plane[0].at(y, 4 * q + b));
+                        }
                         changed += f.plane[0].at(y, 4 * q + b) != before.plane[0].at(y, 4 * q + b);
                     }
                 }

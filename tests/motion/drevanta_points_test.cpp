@@ -93,7 +93,9 @@ TEST(DrevantaPoints, SelectionSmallImagesAndParallelResponses) {
         EXPECT_EQ(list.points[i].x % 4, 0);
         EXPECT_EQ((list.points[i].cellRight - list.points[i].cellLeft) % 17 == 0 || list.points[i].cellRight == 160,
                   true);
-        if (i > 0) EXPECT_LE(list.points[i].score, list.points[i - 1].score);
+        if (i > 0) {
+            EXPECT_LE(list.points[i].score, list.points[i - 1].score);
+        }
     }
     FeatPntList other;
     ASSERT_EQ(zul_plix_construct_FeatPntList(&other, 256, arena.heap()), 0);

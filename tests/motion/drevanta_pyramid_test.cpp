@@ -124,7 +124,9 @@ TEST(DrevantaPyramid, ShrinkImageRatios) {
                     expect = static_cast<int32_t>(((0x400000u / (f * f)) * s * 4u) >> 24);
                 }
                 ASSERT_EQ(b.at(x, y), expect) << f << " " << x << " " << y;
-                if (f <= 4) ASSERT_EQ(a.at(x, y), expect) << f;
+                if (f <= 4) {
+                    ASSERT_EQ(a.at(x, y), expect) << f;
+                }
             }
         }
     }

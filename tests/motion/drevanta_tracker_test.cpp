@@ -423,7 +423,9 @@ TEST(DrevantaTracker, FitsAddThePointsLastToFirst) {
         manual(true, mode.real, &reversed);
         manual(false, mode.real, &forward);
         EXPECT_EQ(std::memcmp(fitted.h, reversed.h, sizeof(fitted.h)), 0) << mode.fitMode;
-        if (mode.orderMatters) EXPECT_NE(std::memcmp(fitted.h, forward.h, sizeof(fitted.h)), 0) << mode.fitMode;
+        if (mode.orderMatters) {
+            EXPECT_NE(std::memcmp(fitted.h, forward.h, sizeof(fitted.h)), 0) << mode.fitMode;
+        }
     }
     zul_plix_destruct_MILsm(&solver);
     zul_plix_destruct_DrevantaFPList(&list);
