@@ -24,11 +24,6 @@ void storeFlags(QuendraContext* c, uint32_t f) { __atomic_store_n(&c->flags, f, 
 void setFlags(QuendraContext* c, uint32_t bits) { __atomic_fetch_or(&c->flags, bits, __ATOMIC_SEQ_CST); }
 void clearFlags(QuendraContext* c, uint32_t bits) { __atomic_fetch_and(&c->flags, ~bits, __ATOMIC_SEQ_CST); }
 
-bool acceptedFormat(int32_t code) {
-    return code == 15 || code == 16 || code == 19 || code == 20 || (code >= 24 && code <= 28) ||
-           (code >= 36 && code <= 39);
-}
-
 bool sizeInRange(int32_t w, int32_t h) {
     return w >= kMinWidth && w <= kMaxWidth && h >= kMinHeight && h <= kMaxHeight;
 }
@@ -223,7 +218,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_getBufferSize(int32_t width, int32_t he
 ZUL_PLIX_EXPORT int32_t kivane_Quendra_getBufferSize(int32_t width, int32_t height, const char* formatName) {
     if (!sizeInRange(width, height)) return -1;
     const int32_t code = zul_plix_Image_getImageFormat(formatName);
-    if (!acceptedFormat(code)) return -1;
+    if (!isMergeFormat(code)) return -1;
     const int32_t engine = zul_plix_Quendra_getBufferSize(width, height, code);
     if (engine < 0) return -1;
     const int64_t total = static_cast<int64_t>(sizeof(QuendraContext)) +

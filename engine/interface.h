@@ -73,6 +73,14 @@ QuendraContext* contextOf(kivane_QuendraHandle* handle, int32_t* error);
 
 void writeDefaultParameters(QuendraParameterBlock* block);
 
+// The formats a merge handle accepts, by code: the four interleaved 4:2:2
+// orders, the semi-planar and planar YUV layouts and the four 8-bit Bayer
+// mosaics. getBufferSize and setImageFormat accept the same set.
+inline bool isMergeFormat(int32_t code) {
+    return code == 15 || code == 16 || code == 19 || code == 20 || (code >= 24 && code <= 28) ||
+           (code >= 36 && code <= 39);
+}
+
 }  // namespace zul_plix
 
 extern "C" {

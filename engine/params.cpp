@@ -76,11 +76,6 @@ int32_t getOne(kivane_QuendraHandle* handle, int32_t index, int32_t* value) {
     return getValues(handle, index, out);
 }
 
-bool acceptedFormat(int32_t code) {
-    return code == 15 || code == 16 || code == 19 || code == 20 || (code >= 24 && code <= 28) ||
-           (code >= 36 && code <= 39);
-}
-
 }  // namespace
 
 namespace zul_plix {
@@ -185,7 +180,7 @@ ZUL_PLIX_EXPORT int32_t kivane_Quendra_setImageFormat(kivane_QuendraHandle* hand
     if (c == nullptr) return error;
     if (name == nullptr) return kInvalidArgument;
     const int32_t code = zul_plix_Image_getImageFormat(name);
-    if (!acceptedFormat(code)) return kUnsupported;
+    if (!isMergeFormat(code)) return kUnsupported;
     c->format = code;
     return 0;
 }
