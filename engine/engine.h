@@ -98,13 +98,20 @@ struct Quendra {
     ParallelExecutor* executor;
     int32_t n;
     Image* images[kMaxImages + 1];  // inputs in order, then the output
-    Image nrImage;
-    Image perInput[kMaxImages];
-    Image extra;
+    Image nrImage;                 // noise-reduction residual image
+    Image perInput[kMaxImages];    // input views: view i shows the whole of caller input i
+    Image extra;                   // spare copy of the brightest of three frames
     QuendraParams params;
     int32_t ccFlag;
     int32_t* ccTables;  // 2 x 256 entries: luma table, then chroma table
     zul_plix_Quendra_PushFunc pushTop;  // the top-level merge step
+    // Exposure measures of the frames, set by the top-level merge step.
+    int32_t mean[kMaxImages];       // mean luma (0 to 255) of the frame at each list position
+    int32_t deviation[kMaxImages];  // standard deviation of its luma
+    int32_t order[kMaxImages];      // order[j]: list position of the j-th darkest frame
+    int32_t rank[kMaxImages];       // inverse of order: rank[order[j]] = j
+    int32_t refMean;                // mean of position 0, set before each two-frame merge
+    int32_t curMean;                // mean of the position being merged
 };
 
 }  // namespace zul_plix
