@@ -76,7 +76,8 @@ struct TreeMap {
     void* putElement;     // map element of key and value
 };
 
-// A map element: the map, then the key at this offset, then the value.
+// A map element: the map, then the key at this offset, then the value,
+// which starts at the next multiple of 8 after the key.
 inline constexpr size_t kTreeMapKeyOffset = 8;
 static_assert(sizeof(void*) <= kTreeMapKeyOffset, "a map element's first word holds the map");
 

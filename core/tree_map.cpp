@@ -22,7 +22,14 @@ void setMap(void* element, TreeMap* map) { std::memcpy(element, &map, sizeof map
 
 uint8_t* keyOf(const void* element) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(element)) + kTreeMapKeyOffset; }
 
-uint8_t* valueOf(const TreeMap* map, const void* element) { return keyOf(element) + map->keySize; }
+// The value follows the key, padded so that it is aligned for any type.
+size_t valueOffset(const TreeMap* map) {
+    return kTreeMapKeyOffset + ((static_cast<size_t>(map->keySize) + 7) & ~static_cast<size_t>(7));
+}
+
+uint8_t* valueOf(const TreeMap* map, const void* element) {
+    return const_cast<uint8_t*>(static_cast<const uint8_t*>(element)) + valueOffset(map);
+}
 
 int32_t copyKey(const TreeMap* map, void* destination, const void* source) {
     if (map->keyCopy != nullptr) {
@@ -103,10 +110,10 @@ int32_t zul_plix_construct_TreeMap(TreeMap* map, zul_plix::Environment* env, int
         return kInvalidArgument;
     }
     std::memset(static_cast<void*>(map), 0, sizeof *map);
-    int32_t elementSize = keySize + valueSize + static_cast<int32_t>(kTreeMapKeyOffset);
+    map->keySize = keySize;
+    int32_t elementSize = static_cast<int32_t>(valueOffset(map)) + valueSize;
     int32_t r = zul_plix_construct_RedBlackTree(&map->tree, env, elementSize);
     bindElements(map);
-    map->keySize = keySize;
     map->keyContext = env;
     map->valueSize = valueSize;
     map->valueContext = env;
