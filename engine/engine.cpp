@@ -25,6 +25,7 @@ Image* ownedImages(Quendra* e, int32_t i) {
     if (i == 4) return &e->nrImage;
     if (i < 5 + kMaxImages) return &e->perInput[i - 5];
     if (i == 5 + kMaxImages) return &e->extra;
+    if (i == 6 + kMaxImages) return &e->blendMask;
     return nullptr;
 }
 

@@ -112,6 +112,9 @@ struct Quendra {
     int32_t rank[kMaxImages];       // inverse of order: rank[order[j]] = j
     int32_t refMean;                // mean of position 0, set before each two-frame merge
     int32_t curMean;                // mean of the position being merged
+    // The blend mask of a two-frame merge at the blend block resolution, read
+    // by the blend kernel that the merge pushes.
+    Image blendMask;
 };
 
 }  // namespace zul_plix
