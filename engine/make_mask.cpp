@@ -7,6 +7,7 @@
 #include "core/heap2.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
+#include "engine/work_image.h"
 #include "hdrutil/blend.h"
 #include "hdrutil/filter3x3.h"
 #include "hdrutil/lut.h"
@@ -32,12 +33,6 @@ struct LevelImages {
     Image guideStretch;  // the smoothed half guide brought back to the guide's size
 };
 
-int32_t newUint8(Image* image, int32_t width, int32_t height) {
-    return zul_plix_Image_init(image, width, height, nullptr, kImageFormat_UINT8);
-}
-
-int32_t release(Image* image) { return zul_plix_Image_init(image, 0, 0, nullptr, kImageFormat_None); }
-
 int32_t halfSide(int32_t n) { return (n + 1) / 2; }
 
 // The work of one level between the set-up and the release of its images.
@@ -46,12 +41,12 @@ int32_t processLevel(Quendra* e, Image* y, Image* guide, int32_t r, const uint8_
     ParallelExecutor* ex = e->executor;
     Heap2* arena = &e->env->heap;
     const int32_t w = y->width, h = y->height;
-    int32_t res = newUint8(&t->half, halfSide(w), halfSide(h));
+    int32_t res = assignUint8(&t->half, halfSide(w), halfSide(h));
     if (res == 0) res = zul_plix_HDRUtil_shrinkY(ex, &t->half, y, 2);
     if (res != 0) return res;
 
     if (guide != nullptr) {
-        res = newUint8(&t->guideHalf, halfSide(guide->width), halfSide(guide->height));
+        res = assignUint8(&t->guideHalf, halfSide(guide->width), halfSide(guide->height));
         if (res == 0) res = zul_plix_HDRUtil_shrinkY(ex, &t->guideHalf, guide, 2);
         if (res == 0) res = zul_plix_HDRUtil_filter3x3_min(arena, ex, &t->guideHalf, &t->guideHalf);
         if (res == 0) res = zul_plix_HDRUtil_filter3x3_max(arena, ex, &t->guideHalf, &t->guideHalf);
@@ -65,18 +60,18 @@ int32_t processLevel(Quendra* e, Image* y, Image* guide, int32_t r, const uint8_
     if (res != 0) return res;
 
     if (table != nullptr) {
-        res = newUint8(&t->edges, w, h);
+        res = assignUint8(&t->edges, w, h);
         if (res == 0) res = zul_plix_HDRUtil_edgemap_sobel(ex, &t->edges, y, weights);
         if (res == 0) res = zul_plix_HDRUtil_filter3x3_avg(arena, ex, &t->edges, &t->edges);
         if (res == 0) res = zul_plix_HDRUtil_filter3x3_avg(arena, ex, &t->edges, &t->edges);
         if (res == 0) res = zul_plix_HDRUtil_applyLutY(ex, y, y, table);
-        if (res == 0) res = newUint8(&t->upper, w, h);
+        if (res == 0) res = assignUint8(&t->upper, w, h);
         if (res == 0) res = zul_plix_HDRUtil_stretch(ex, &t->upper, &t->half, 2);
-        if (res == 0) res = release(&t->half);
+        if (res == 0) res = releaseWorkImage(&t->half);
         // Flat areas take the smooth coarse value, edges keep the level's own.
         if (res == 0) res = zul_plix_HDRUtil_blend(ex, y, &t->upper, y, &t->edges);
-        if (res == 0) res = release(&t->edges);
-        if (res == 0) res = release(&t->upper);
+        if (res == 0) res = releaseWorkImage(&t->edges);
+        if (res == 0) res = releaseWorkImage(&t->upper);
         if (res != 0) return res;
     }
 
@@ -86,7 +81,7 @@ int32_t processLevel(Quendra* e, Image* y, Image* guide, int32_t r, const uint8_
         if (res != 0) return res;
         if (depth == 0) return zul_plix_HDRUtil_stretch(ex, guide, &t->guideHalf, 2);
         res = zul_plix_HDRUtil_filter3x3_avg(arena, ex, guide, guide);
-        if (res == 0) res = newUint8(&t->guideStretch, guide->width, guide->height);
+        if (res == 0) res = assignUint8(&t->guideStretch, guide->width, guide->height);
         if (res == 0) res = zul_plix_HDRUtil_stretch(ex, &t->guideStretch, &t->guideHalf, 2);
         if (res == 0) res = zul_plix_HDRUtil_mvl8_or(ex, guide, guide, &t->guideStretch);
     }
@@ -131,7 +126,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendrama2_buildMask(Quendra* e, Image* y, Imag
     Image* images[] = {&t.half, &t.guideHalf, &t.edges, &t.upper, &t.guideStretch};
     for (Image* image : images) zul_plix_construct_Image(image, arena);
     int32_t res = processLevel(e, y, guide, r, weights, table, depth, &t);
-    for (Image* image : images) res = orResult(res, release(image));
+    for (Image* image : images) res = orResult(res, releaseWorkImage(image));
     return res;
 }
 
@@ -140,8 +135,8 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendrama2_makeMask(Quendra* e, Image* mask, Im
     if (e == nullptr || mask == nullptr || source == nullptr || s < 1) return kInvalidArgument;
     const int32_t w = source->width, h = source->height;
     const int32_t r = maskRadius(e->params.fmSizePermil, w, h);
-    int32_t res = release(mask);
-    if (res == 0) res = newUint8(mask, (w + s - 1) / s, (h + s - 1) / s);
+    int32_t res = releaseWorkImage(mask);
+    if (res == 0) res = assignUint8(mask, (w + s - 1) / s, (h + s - 1) / s);
     if (res == 0) res = zul_plix_HDRUtil_shrinkY(e->executor, mask, source, s);
     if (res != 0) return res;
 

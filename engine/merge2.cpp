@@ -8,6 +8,7 @@
 #include "engine/do_blend.h"
 #include "engine/make_mask.h"
 #include "engine/vm.h"
+#include "engine/work_image.h"
 #include "hdrutil/aligned_shrink_y.h"
 #include "hdrutil/filter_image.h"
 #include "hdrutil/lut.h"
@@ -59,19 +60,13 @@ struct Merge2Local {
     int32_t brighterAdded;
 };
 
-int32_t newUint8(Image* image, int32_t width, int32_t height) {
-    return zul_plix_Image_init(image, width, height, nullptr, kImageFormat_UINT8);
-}
-
-int32_t release(Image* image) { return zul_plix_Image_init(image, 0, 0, nullptr, kImageFormat_None); }
-
 int32_t ceilDiv(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) + b - 1) / b); }
 
 int32_t releaseImages(Quendra* e, Merge2Local* l) {
-    int32_t r = release(&l->fineMask);
-    r = orResult(r, release(&l->fullMask));
-    r = orResult(r, release(&l->blurWork));
-    return orResult(r, release(&e->blendMask));
+    int32_t r = releaseWorkImage(&l->fineMask);
+    r = orResult(r, releaseWorkImage(&l->fullMask));
+    r = orResult(r, releaseWorkImage(&l->blurWork));
+    return orResult(r, releaseWorkImage(&e->blendMask));
 }
 
 // x^(1000 / e) for 0 < x <= 1, in binary64 through the library's power.
@@ -131,9 +126,9 @@ int32_t setUpBlockMask(Quendra* e, const Merge2Args* a, Merge2Local* l) {
     const int32_t w = ceilDiv(a->dst->width, b), h = ceilDiv(a->dst->height, b);
     const int64_t side = w < h ? w : h;
     l->radius = static_cast<int32_t>((static_cast<int64_t>(e->params.smoothness) * side + 500) / 1000);
-    int32_t r = newUint8(&e->blendMask, w, h);
+    int32_t r = assignUint8(&e->blendMask, w, h);
     if (r == 0) r = zul_plix_HDRUtil_alignedShrinkY(e->executor, &e->blendMask, l->second, nullptr, b, nullptr, nullptr);
-    if (r == 0) r = newUint8(&l->blurWork, w, h);
+    if (r == 0) r = assignUint8(&l->blurWork, w, h);
     l->counter = 0;
     return r;
 }
@@ -142,13 +137,13 @@ int32_t setUpBlockMask(Quendra* e, const Merge2Args* a, Merge2Local* l) {
 // to the final blend.
 int32_t fineMerge(Quendra* e, const Merge2Args* a, Merge2Local* l) {
     int32_t r = 0;
-    for (int32_t i = 1; i < 4; ++i) r = orResult(r, release(&e->work[i]));
+    for (int32_t i = 1; i < 4; ++i) r = orResult(r, releaseWorkImage(&e->work[i]));
     if (r != 0) return r;
     makeFineRamp(e, l, l->ramp);
     r = zul_plix_Quendrama2_makeMask(e, &l->fineMask, nullptr, l->first, kFineShrink, l->ramp);
-    if (r == 0) r = newUint8(&l->fullMask, a->dst->width, a->dst->height);
+    if (r == 0) r = assignUint8(&l->fullMask, a->dst->width, a->dst->height);
     if (r == 0) r = zul_plix_HDRUtil_stretch(e->executor, &l->fullMask, &l->fineMask, kFineShrink);
-    if (r == 0) r = release(&l->fineMask);
+    if (r == 0) r = releaseWorkImage(&l->fineMask);
     if (r == 0) r = zul_plix_Quendra_doBlend(e, a->dst, l->first, l->second, &l->fullMask, a->last);
     return r;
 }

@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/interface.h"
+#include "engine/merge2.h"
+#include "engine/vm.h"
 #include "kivane_quendra.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -131,6 +135,53 @@ TEST(NoHeapDuringMerge, MergeProcessAndParametersUseOnlyTheWorkBuffer) {
         EXPECT_EQ(m, 0);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a merge, threads " << threads;
+        EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
+    }
+}
+
+// Stands in for the top-level merge step: one two-frame merge of inputs 0
+// (the reference) and 1 (a darker frame) into the output, as the last merge.
+int32_t twoFrameTop(zul_plix::Quendra* e, void*) {
+    zul_plix::QuendraVMFrame* f = e->top;
+    if (f->state == zul_plix::kStateFirst || f->state == zul_plix::kStateRestart) {
+        e->refMean = 180;
+        e->curMean = 60;
+        f->state = 1;
+        return zul_plix_Quendra_VM_merge2(e, e->images[e->n], e->images[0], e->images[1], 1, 1);
+    }
+    return zul_plix_Quendra_finishStep(e);
+}
+
+int32_t pushTwoFrameTop(zul_plix::Quendra* e) {
+    int32_t unused = 0;
+    return zul_plix_Quendra_pushStep(e, twoFrameTop, &unused, sizeof unused);
+}
+
+TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    for (int32_t threads : {0, 1}) {
+        const int32_t w = 160, h = 120;
+        int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR");
+        ASSERT_GT(size, 0);
+        std::vector<uint8_t> buffer(static_cast<size_t>(size));
+        Frame out(w, h, 0), a(w, h, 180), b(w, h, 60);
+        for (int32_t x = 0; x < w; ++x) a.data[static_cast<size_t>(x)] = static_cast<uint8_t>(x + 60);
+        const kivane_ImageData* inputs[2] = {&a.desc, &b.desc};
+        kivane_QuendraHandle handle = nullptr;
+        ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, threads, nullptr), 0);
+        ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR"), 0);
+        static_cast<zul_plix::QuendraContext*>(handle)->engine.pushTop = pushTwoFrameTop;
+
+        gCalls = 0;
+        gCounting = true;
+        int32_t m = kivane_Quendra_merge(&handle, &out.desc, inputs, 2);
+        while (m == 1) m = kivane_Quendra_process(&handle);
+        gCounting = false;
+
+        EXPECT_EQ(m, 0);
+        EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a two-frame merge, threads " << threads;
         EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
 }
