@@ -13,6 +13,7 @@
 #include "hdrutil/filter_image.h"
 #include "hdrutil/lut.h"
 #include "hdrutil/stretch.h"
+#include "kernels/blend.h"
 
 using namespace zul_plix;
 using namespace zul_plix_result;
@@ -115,9 +116,6 @@ void makeFineRamp(const Quendra* e, const Merge2Local* l, uint8_t* ramp) {
     else
         zul_plix_Quendra_makeRampTable(ramp, f[2], 255, f[3], 0);  // 255 in its dark parts
 }
-
-// Until the blend kernels are in, the block path stops here.
-int32_t pushBlockBlend(Quendra*, Image*, Image*, Image*, Image*, int32_t) { return kUnsupported; }
 
 // Block mask: the added frame's luma shrunk to the blend block grid.
 int32_t setUpBlockMask(Quendra* e, const Merge2Args* a, Merge2Local* l) {
@@ -255,7 +253,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_merge2_run(Quendra* e, void* argp) {
                 r = zul_plix_HDRUtil_applyLutY(e->executor, &e->blendMask, &e->blendMask, l->ramp);
                 if (r != 0) return r;
                 f->state = kBlockDone;
-                return pushBlockBlend(e, a->dst, l->first, l->second, &e->blendMask, e->blockSize);
+                return zul_plix_Quendra_VM_blend(e, a->dst, l->first, l->second, &e->blendMask, e->blockSize);
             case kFineBlend:
                 r = fineMerge(e, a, l);
                 if (r != 0) return r;

@@ -161,7 +161,10 @@ TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
 #if !QUENDRA_COUNTING_ALLOCATOR
     GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
 #endif
-    for (int32_t threads : {0, 1}) {
+    const struct {
+        int32_t threads, fine;
+    } runs[] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+    for (auto [threads, fine] : runs) {
         const int32_t w = 160, h = 120;
         int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR");
         ASSERT_GT(size, 0);
@@ -172,6 +175,9 @@ TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
         kivane_QuendraHandle handle = nullptr;
         ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, threads, nullptr), 0);
         ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR"), 0);
+        ASSERT_EQ(kivane_Quendra_setFineMergingStatus(&handle, fine), 0);
+        // The last merge takes its correction-table block the first time.
+        ASSERT_EQ(kivane_Quendra_setColorCorrectionParameters(&handle, 4, 1100, 900, 2, 1000, 1000), 0);
         static_cast<zul_plix::QuendraContext*>(handle)->engine.pushTop = pushTwoFrameTop;
 
         gCalls = 0;
@@ -181,7 +187,8 @@ TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
         gCounting = false;
 
         EXPECT_EQ(m, 0);
-        EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a two-frame merge, threads " << threads;
+        EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a two-frame merge, threads " << threads
+                                    << ", fine merging " << fine;
         EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
 }

@@ -610,6 +610,8 @@ TEST_P(Merge2Scene, TheTransitionIsSmooth) {
 
 INSTANTIATE_TEST_SUITE_P(FinePath, Merge2Scene,
                          ::testing::Values(PathCase{true, true}, PathCase{true, false}));
+INSTANTIATE_TEST_SUITE_P(BlockPath, Merge2Scene,
+                         ::testing::Values(PathCase{false, true}, PathCase{false, false}));
 
 class Merge2Threads : public ::testing::TestWithParam<bool> {};
 
@@ -643,7 +645,7 @@ int32_t suspendAtSafePoint(void* data, uint32_t mask) {
 TEST_P(Merge2Threads, SameBytesWithASuspensionAtEverySafePoint) {
     const bool fine = GetParam();
     const std::vector<uint8_t> want = mergedBytes(0, fine);
-    // Driven by process: a suspension after every call.
+    // Driven by process: a suspension requested after every call.
     int32_t calls = 0;
     {
         SceneMerge s(0, true, fine);
@@ -661,7 +663,10 @@ TEST_P(Merge2Threads, SameBytesWithASuspensionAtEverySafePoint) {
         for (int32_t i = 0; i < at && r == 1; ++i) r = kivane_Quendra_process(&s.m.handle);
         ASSERT_EQ(r, 1) << at;
         ASSERT_EQ(kivane_Quendra_suspend(&s.m.handle), 0);
-        ASSERT_EQ(kivane_Quendra_process(&s.m.handle), 8) << at;
+        // Inside a parallel state the suspension waits for its last part.
+        r = kivane_Quendra_process(&s.m.handle);
+        for (int32_t guard = 0; r == 1 && guard < 8; ++guard) r = kivane_Quendra_process(&s.m.handle);
+        ASSERT_EQ(r, 8) << at;
         r = kivane_Quendra_resume(&s.m.handle);
         while (r == 1) r = kivane_Quendra_process(&s.m.handle);
         ASSERT_EQ(r, 0) << at;
@@ -720,6 +725,7 @@ TEST_P(Merge2Threads, ExhaustionAtEachAllocationFailsCleanlyAndTheNextMergeWorks
 }
 
 INSTANTIATE_TEST_SUITE_P(FinePath, Merge2Threads, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(BlockPath, Merge2Threads, ::testing::Values(false));
 
 TEST(Merge2, EqualMeansTreatTheAddedFrameAsTheDarkerOne) {
     // With equal means the ramp of a darker added frame is used: on the fine
@@ -759,6 +765,76 @@ TEST(Merge2, TheLastMergeFillsTheCorrectionTablesOnlyForNonNeutralParameters) {
     ASSERT_EQ(s.run(), 0);
     EXPECT_EQ(s.m.engine()->ccFlag, 0);
     EXPECT_EQ(s.m.engine()->ccTables, block);
+}
+
+TEST(Merge2, TheBlockPathBlursOncePerCallThreeTimesBeforeItPushesTheBlend) {
+    SceneMerge s(0, true, false);
+    ASSERT_TRUE(s.ok);
+    Quendra* e = s.m.engine();
+    ASSERT_EQ(s.start(), 1);
+    ASSERT_EQ(kivane_Quendra_process(&s.m.handle), 1);  // the top step pushes the merge
+    ASSERT_EQ(e->top->step, zul_plix_Quendra_merge2_run);
+    std::vector<uint32_t> states;
+    int32_t r = 1;
+    while (r == 1 && e->top != nullptr && e->top->step == zul_plix_Quendra_merge2_run) {
+        r = kivane_Quendra_process(&s.m.handle);
+        if (e->top != nullptr) states.push_back(e->top->step == zul_plix_Quendra_merge2_run ? e->top->state : 1u);
+    }
+    // Two calls end after a blur (state 160); the third blurs once more and
+    // pushes the blend kernel above the merge, which waits in state 175.
+    EXPECT_EQ(states, (std::vector<uint32_t>{160, 160, 1}));
+    ASSERT_NE(e->top, nullptr);
+    EXPECT_EQ(e->top->below->step, zul_plix_Quendra_merge2_run);
+    EXPECT_EQ(e->top->below->state, 175u);
+    const int32_t b = e->blockSize;
+    EXPECT_EQ(e->blendMask.width, (kW + b - 1) / b);
+    EXPECT_EQ(e->blendMask.height, (kH + b - 1) / b);
+    while (r == 1) r = kivane_Quendra_process(&s.m.handle);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(e->blendMask.plane0, nullptr);  // released with the step
+}
+
+TEST(Merge2, TheBlockPathAppliesTheCorrectionTablesOfTheLastMerge) {
+    SceneMerge s(0, true, false);
+    ASSERT_TRUE(s.ok);
+    // A mask of 0 everywhere (both ramp points at 255) keeps the first frame;
+    // a luma gain of 2 doubles its luma, clamped; neutral chroma parameters
+    // keep its chroma.
+    ASSERT_EQ(kivane_Quendra_setMergeParameters(&s.m.handle, 255, 255, 255, 255), 0);
+    ASSERT_EQ(kivane_Quendra_setColorCorrectionParameters(&s.m.handle, 0, 2000, 1000, 0, 1000, 1000), 0);
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_EQ(s.m.engine()->ccFlag, 1);
+    for (int32_t y = 0; y < kH; y += 7)
+        for (int32_t x = 0; x < kW; x += 5) {
+            const int32_t want = std::min(255, 2 * lumaOf(s.bright, x, y));
+            ASSERT_EQ(lumaOf(s.out, x, y), want) << x << "," << y;
+        }
+    const size_t luma = static_cast<size_t>(kW) * kH;
+    EXPECT_TRUE(std::equal(s.out.data.begin() + static_cast<ptrdiff_t>(luma),
+                           s.out.data.begin() + static_cast<ptrdiff_t>(s.out.bytes),
+                           s.bright.data.begin() + static_cast<ptrdiff_t>(luma)));
+
+    // Exhaustion at each allocation of a merge, once the table block exists.
+    Heap2& heap = s.m.context()->env.heap;
+    const uint32_t before = heap.bytesInUse;
+    const std::vector<uint8_t> want = s.out.data;
+    bool reachedEnd = false;
+    for (uint32_t k = 1; k < 100 && !reachedEnd; ++k) {
+        heap.failCountdown = k;
+        int32_t r = s.run();
+        if (heap.failCountdown != 0) {
+            reachedEnd = true;
+            heap.failCountdown = 0;
+            EXPECT_EQ(r, 0);
+        } else {
+            EXPECT_NE(static_cast<uint32_t>(r) & 0x80000000u, 0u) << "k=" << k;
+        }
+        EXPECT_EQ(heap.bytesInUse, before) << "k=" << k;
+        EXPECT_EQ(s.m.engine()->top, nullptr);
+    }
+    EXPECT_TRUE(reachedEnd);
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.out.data, want);
 }
 
 TEST(Merge2, PushNeedsRoomForItsBlocks) {
