@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "engine/vm.h"
 #include "kernels/cell_walk.h"
+#include "kernels/kernel_step.h"
 #include "kernels/layouts.h"
 
 using namespace zul_plix;
@@ -124,24 +125,12 @@ template <class L>
 void loadFrame(BlendFrame<L>* fr, const QuendraBlendArgs* args, const Quendra* e) {
     auto& lf = fr->local;
     loadSizes(lf.sizes, args);
-    lf.maskWidth = args->mask->width;
-    lf.maskHeight = args->mask->height;
-    lf.halfShrink = args->shrink >> 1;
-    lf.cellSize = lf.halfShrink * 2;
-    lf.cellArea = lf.cellSize * lf.cellSize;
-    lf.cellAreaReciprocal = cellReciprocal(lf.cellArea);
-    lf.maskPixels = args->mask->plane0;
+    loadCellFields(lf, args->mask, args->shrink);
     fr->maskPitch = args->mask->pitch0;
     const Image* images[3] = {args->output, args->first, args->second};
     for (int32_t i = 0; i < 3; ++i) {
-        uint8_t* const planes[3] = {images[i]->plane0, images[i]->plane1, images[i]->plane2};
-        const int32_t pitches[3] = {images[i]->pitch0, images[i]->pitch1, images[i]->pitch2};
-        for (int32_t p = 0; p < 3; ++p) {
-            const bool used = p < L::kPlanes;
-            if (used) lf.planes[i][p] = planes[p];
-            fr->images[i].plane[p] = used ? planes[p] : nullptr;
-            fr->images[i].pitch[p] = used ? pitches[p] : 0;
-        }
+        fr->images[i] = layoutImageOf<L::kPlanes>(images[i]);
+        for (int32_t p = 0; p < L::kPlanes; ++p) lf.planes[i][p] = fr->images[i].plane[p];
     }
     lf.lumaTable = e->ccTables;
     lf.chromaTable = e->ccTables != nullptr ? e->ccTables + 256 : nullptr;
@@ -302,30 +291,18 @@ int32_t blendStep(Quendra* e, void* argsPointer) {
     }
 }
 
-zul_plix_Quendra_StepFunc blendKernel(int32_t format) {
-    switch (format) {
-        case LayoutYuyv::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv422i_yuyv;
-        case LayoutYvyu::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv422i_yvyu;
-        case LayoutVyuy::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv422i_vyuy;
-        case LayoutUyvy::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv422i_uyvy;
-        case LayoutYuv422s::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv422s_yuv;
-        case LayoutYuv420p::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv420p;
-        case LayoutYuv420s::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv420s_yuv;
-        case LayoutYvu422s::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv422s_yvu;
-        case LayoutYvu420s::kFormat:
-            return zul_plix_Quendra_VM_blend_yuv420s_yvu;
-        default:
-            return nullptr;
-    }
-}
+// The blend kernels by the output's format.
+const KernelEntry kBlendKernels[] = {
+    {LayoutYuyv::kFormat, zul_plix_Quendra_VM_blend_yuv422i_yuyv},
+    {LayoutYvyu::kFormat, zul_plix_Quendra_VM_blend_yuv422i_yvyu},
+    {LayoutVyuy::kFormat, zul_plix_Quendra_VM_blend_yuv422i_vyuy},
+    {LayoutUyvy::kFormat, zul_plix_Quendra_VM_blend_yuv422i_uyvy},
+    {LayoutYuv422s::kFormat, zul_plix_Quendra_VM_blend_yuv422s_yuv},
+    {LayoutYuv420p::kFormat, zul_plix_Quendra_VM_blend_yuv420p},
+    {LayoutYuv420s::kFormat, zul_plix_Quendra_VM_blend_yuv420s_yuv},
+    {LayoutYvu422s::kFormat, zul_plix_Quendra_VM_blend_yuv422s_yvu},
+    {LayoutYvu420s::kFormat, zul_plix_Quendra_VM_blend_yuv420s_yvu},
+};
 
 }  // namespace
 
@@ -341,22 +318,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend(Quendra* e, Image* output, Ima
     args->second = second;
     args->mask = mask;
     args->shrink = shrink;
-    const zul_plix_Quendra_StepFunc kernel = blendKernel(output->format);
-    if (kernel == nullptr) {
-        zul_plix_Heap2_free(heap, args);
-        return kUnsupported;
-    }
-    auto* f = static_cast<QuendraVMFrame*>(zul_plix_Heap2_malloc(heap, sizeof(QuendraVMFrame)));
-    if (f == nullptr) {
-        zul_plix_Heap2_free(heap, args);
-        return kOutOfMemory;
-    }
-    *f = QuendraVMFrame{};
-    f->step = kernel;
-    f->args = args;
-    f->below = e->top;
-    e->top = f;
-    return 0;
+    return pushKernelFrame(e, args, kernelFor(kBlendKernels, output->format));
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv422i_yuyv(Quendra* e, void* args) {

@@ -58,56 +58,46 @@ inline void setRowPair(const LayoutImage* images, LayoutRows<kImages>& r, int32_
     setSlot(images, r, first + 1, plane, below ? y + 1 : y);
 }
 
+// The two luma bytes of a block row, and a chroma pair of a semi-planar
+// chroma row (its second byte only where the row holds it).
+template <bool kTested, class Op>
+inline void lumaPair(Op& op, int32_t slot, int32_t x, bool right) {
+    op.luma(slot, x);
+    if (!kTested || right) op.luma(slot, x + 1);
+}
+template <bool kTested, class Op>
+inline void chromaPair(Op& op, const int32_t* limit, int32_t slot, int32_t x) {
+    op.chroma(slot, x);
+    if (!kTested || x + 1 < limit[slot]) op.chroma(slot, x + 1);
+}
+
 }  // namespace layout_detail
 
-// Semi-planar 4:2:0 (26 U first, 28 V first): luma rows in slots 0 and 1,
-// the block's chroma pair at byte x of chroma row y / 2 in slot 2.
-template <int32_t kCode>
-struct LayoutSemi420 {
+// Semi-planar (4:2:0: 26 U first, 28 V first; 4:2:2: 24 U first, 27 V
+// first): luma rows in slots 0 and 1; the block's chroma pair at byte x of
+// chroma row y / 2 in slot 2 (4:2:0), or one pair at byte x of each of chroma
+// rows y and y + 1 in slots 2 and 3 (4:2:2).
+template <int32_t kCode, bool kChromaEveryRow>
+struct LayoutSemiPlanar {
     static constexpr int32_t kFormat = kCode;
     static constexpr int32_t kPlanes = 2;
     static constexpr bool kPacked = false;
     template <int32_t kImages>
     static void rows(const LayoutImage* images, int32_t y, bool below, LayoutRows<kImages>& r) {
         layout_detail::setRowPair(images, r, 0, 0, y, below);
-        layout_detail::setSlot(images, r, 2, 1, y >> 1);
-    }
-    template <bool kTested, class Op>
-    static void block(Op& op, const int32_t* limit, int32_t x, bool right, bool below) {
-        op.luma(0, x);
-        if (!kTested || right) op.luma(0, x + 1);
-        op.chroma(2, x);
-        if (!kTested || x + 1 < limit[2]) op.chroma(2, x + 1);
-        if (!kTested || below) {
-            op.luma(1, x);
-            if (!kTested || right) op.luma(1, x + 1);
+        if (kChromaEveryRow) {
+            layout_detail::setRowPair(images, r, 2, 1, y, below);
+        } else {
+            layout_detail::setSlot(images, r, 2, 1, y >> 1);
         }
     }
-};
-
-// Semi-planar 4:2:2 (24 U first, 27 V first): luma rows in slots 0 and 1,
-// a chroma pair at byte x of chroma rows y and y + 1 in slots 2 and 3.
-template <int32_t kCode>
-struct LayoutSemi422 {
-    static constexpr int32_t kFormat = kCode;
-    static constexpr int32_t kPlanes = 2;
-    static constexpr bool kPacked = false;
-    template <int32_t kImages>
-    static void rows(const LayoutImage* images, int32_t y, bool below, LayoutRows<kImages>& r) {
-        layout_detail::setRowPair(images, r, 0, 0, y, below);
-        layout_detail::setRowPair(images, r, 2, 1, y, below);
-    }
     template <bool kTested, class Op>
     static void block(Op& op, const int32_t* limit, int32_t x, bool right, bool below) {
-        op.luma(0, x);
-        if (!kTested || right) op.luma(0, x + 1);
-        op.chroma(2, x);
-        if (!kTested || x + 1 < limit[2]) op.chroma(2, x + 1);
+        layout_detail::lumaPair<kTested>(op, 0, x, right);
+        layout_detail::chromaPair<kTested>(op, limit, 2, x);
         if (!kTested || below) {
-            op.luma(1, x);
-            if (!kTested || right) op.luma(1, x + 1);
-            op.chroma(3, x);
-            if (!kTested || x + 1 < limit[3]) op.chroma(3, x + 1);
+            layout_detail::lumaPair<kTested>(op, 1, x, right);
+            if (kChromaEveryRow) layout_detail::chromaPair<kTested>(op, limit, 3, x);
         }
     }
 };
@@ -127,14 +117,10 @@ struct LayoutPlanar420 {
     template <bool kTested, class Op>
     static void block(Op& op, const int32_t* limit, int32_t x, bool right, bool below) {
         const int32_t c = x >> 1;
-        op.luma(0, x);
+        layout_detail::lumaPair<kTested>(op, 0, x, right);
         if (!kTested || c < limit[2]) op.chroma(2, c);
         if (!kTested || c < limit[3]) op.chroma(3, c);
-        if (!kTested || right) op.luma(0, x + 1);
-        if (!kTested || below) {
-            op.luma(1, x);
-            if (!kTested || right) op.luma(1, x + 1);
-        }
+        if (!kTested || below) layout_detail::lumaPair<kTested>(op, 1, x, right);
     }
 };
 
@@ -154,8 +140,8 @@ struct LayoutPacked422 {
     template <bool kTested, class Op>
     static void groupRow(Op& op, const int32_t* limit, int32_t slot, int32_t n, bool right) {
         op.luma(slot, n + kLuma);
-        if (!kTested || n + kChroma < limit[slot]) op.chroma(slot, n + kChroma);
         if (!kTested || right) op.luma(slot, n + kLuma + 2);
+        if (!kTested || n + kChroma < limit[slot]) op.chroma(slot, n + kChroma);
         if (!kTested || n + kChroma + 2 < limit[slot]) op.chroma(slot, n + kChroma + 2);
     }
     template <bool kTested, class Op>
@@ -170,11 +156,11 @@ using LayoutYuyv = LayoutPacked422<15, 0>;
 using LayoutYvyu = LayoutPacked422<16, 0>;
 using LayoutVyuy = LayoutPacked422<19, 1>;
 using LayoutUyvy = LayoutPacked422<20, 1>;
-using LayoutYuv422s = LayoutSemi422<24>;
+using LayoutYuv422s = LayoutSemiPlanar<24, true>;
 using LayoutYuv420p = LayoutPlanar420;
-using LayoutYuv420s = LayoutSemi420<26>;
-using LayoutYvu422s = LayoutSemi422<27>;
-using LayoutYvu420s = LayoutSemi420<28>;
+using LayoutYuv420s = LayoutSemiPlanar<26, false>;
+using LayoutYvu422s = LayoutSemiPlanar<27, true>;
+using LayoutYvu420s = LayoutSemiPlanar<28, false>;
 
 }  // namespace zul_plix
 
