@@ -9,33 +9,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/engine.h"
-#include "engine/interface.h"
-#include "engine/merge2.h"
-#include "engine/vm.h"
 #include "kivane_quendra.h"
+#include "tests/support/two_frame_top.h"
 
 namespace {
 
 constexpr int32_t kWidth = 4000;
 constexpr int32_t kHeight = 3000;
-
-// One two-frame merge of inputs 0 and 1 into the output, as the last merge.
-int32_t twoFrameTop(zul_plix::Quendra* e, void*) {
-    zul_plix::QuendraVMFrame* f = e->top;
-    if (f->state == zul_plix::kStateFirst || f->state == zul_plix::kStateRestart) {
-        e->refMean = 150;
-        e->curMean = 60;
-        f->state = 1;
-        return zul_plix_Quendra_VM_merge2(e, e->images[e->n], e->images[0], e->images[1], 1, 1);
-    }
-    return zul_plix_Quendra_finishStep(e);
-}
-
-int32_t pushTwoFrameTop(zul_plix::Quendra* e) {
-    int32_t unused = 0;
-    return zul_plix_Quendra_pushStep(e, twoFrameTop, &unused, sizeof unused);
-}
 
 struct Frame {
     explicit Frame(int32_t gain) : data(static_cast<size_t>(kWidth) * kHeight * 3 / 2) {
@@ -68,7 +48,8 @@ void mergeTwo(benchmark::State& state, bool fine) {
         state.SkipWithError("no merge handle");
         return;
     }
-    static_cast<zul_plix::QuendraContext*>(handle)->engine.pushTop = pushTwoFrameTop;
+    quendra_test::useTwoFrameTop(handle);
+    quendra_test::gTwoFrameMeans = {150, 60};
     Frame bright(160), dark(50), out(100);
     const kivane_ImageData* inputs[2] = {&bright.desc, &dark.desc};
     for (auto _ : state) {

@@ -135,7 +135,7 @@ int32_t setUpBlockMask(Quendra* e, const Merge2Args* a, Merge2Local* l) {
 // to the final blend.
 int32_t fineMerge(Quendra* e, const Merge2Args* a, Merge2Local* l) {
     int32_t r = 0;
-    for (int32_t i = 1; i < 4; ++i) r = orResult(r, releaseWorkImage(&e->work[i]));
+    for (Image& image : e->work) r = orResult(r, releaseWorkImage(&image));
     if (r != 0) return r;
     makeFineRamp(e, l, l->ramp);
     r = zul_plix_Quendrama2_makeMask(e, &l->fineMask, nullptr, l->first, kFineShrink, l->ramp);

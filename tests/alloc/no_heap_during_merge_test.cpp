@@ -9,11 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/interface.h"
-#include "engine/merge2.h"
-#include "engine/vm.h"
 #include "kivane_quendra.h"
+#include "support/two_frame_top.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUENDRA_COUNTING_ALLOCATOR 0
@@ -139,24 +136,6 @@ TEST(NoHeapDuringMerge, MergeProcessAndParametersUseOnlyTheWorkBuffer) {
     }
 }
 
-// Stands in for the top-level merge step: one two-frame merge of inputs 0
-// (the reference) and 1 (a darker frame) into the output, as the last merge.
-int32_t twoFrameTop(zul_plix::Quendra* e, void*) {
-    zul_plix::QuendraVMFrame* f = e->top;
-    if (f->state == zul_plix::kStateFirst || f->state == zul_plix::kStateRestart) {
-        e->refMean = 180;
-        e->curMean = 60;
-        f->state = 1;
-        return zul_plix_Quendra_VM_merge2(e, e->images[e->n], e->images[0], e->images[1], 1, 1);
-    }
-    return zul_plix_Quendra_finishStep(e);
-}
-
-int32_t pushTwoFrameTop(zul_plix::Quendra* e) {
-    int32_t unused = 0;
-    return zul_plix_Quendra_pushStep(e, twoFrameTop, &unused, sizeof unused);
-}
-
 TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
 #if !QUENDRA_COUNTING_ALLOCATOR
     GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
@@ -178,7 +157,9 @@ TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
         ASSERT_EQ(kivane_Quendra_setFineMergingStatus(&handle, fine), 0);
         // The last merge takes its correction-table block the first time.
         ASSERT_EQ(kivane_Quendra_setColorCorrectionParameters(&handle, 4, 1100, 900, 2, 1000, 1000), 0);
-        static_cast<zul_plix::QuendraContext*>(handle)->engine.pushTop = pushTwoFrameTop;
+        // Input 0 is the reference, input 1 a darker frame.
+        quendra_test::useTwoFrameTop(handle);
+        quendra_test::gTwoFrameMeans = {180, 60};
 
         gCalls = 0;
         gCounting = true;

@@ -20,6 +20,7 @@
 #include "hdrutil/blend.h"
 #include "hdrutil/shrink_y.h"
 #include "support/test_arena.h"
+#include "support/two_frame_top.h"
 
 namespace {
 
@@ -479,36 +480,6 @@ void renderExposure(Frame420& f, bool bright) {
 
 uint8_t lumaOf(const Frame420& f, int32_t x, int32_t y) { return f.data[static_cast<size_t>(y) * f.width + x]; }
 
-// What the test's top step merges.
-struct MergeSetup {
-    int32_t refMean = 0;
-    int32_t curMean = 0;
-};
-MergeSetup gSetup;
-
-// Stands in for the top-level merge step: sets the means and pushes one
-// two-frame merge of inputs 0 and 1 into the output as the last merge.
-int32_t topStep(Quendra* e, void*) {
-    QuendraVMFrame* f = e->top;
-    switch (f->state) {
-        case kStateFirst:
-        case kStateRestart:
-            e->refMean = gSetup.refMean;
-            e->curMean = gSetup.curMean;
-            f->state = 1;
-            return zul_plix_Quendra_VM_merge2(e, e->images[e->n], e->images[0], e->images[1], 1, 1);
-        case 1:
-            return zul_plix_Quendra_finishStep(e);
-        default:
-            return 0;
-    }
-}
-
-int32_t pushTop(Quendra* e) {
-    int32_t unused = 0;
-    return zul_plix_Quendra_pushStep(e, topStep, &unused, sizeof unused);
-}
-
 // One merge of the scene; the reference is the bright frame when
 // brightFirst, else the dark one.
 struct SceneMerge {
@@ -523,9 +494,9 @@ struct SceneMerge {
         // No level stretch, so that the regions can be compared with the inputs.
         ok = ok && kivane_Quendra_setFMColorCorrectionLevels(&m.handle, 0, 0) == 0;
         ok = ok && kivane_Quendra_setMergeParameters(&m.handle, 30, 100, 100, 200) == 0;
-        m.engine()->pushTop = pushTop;
-        gSetup.refMean = brightFirst ? 150 : 60;
-        gSetup.curMean = brightFirst ? 60 : 150;
+        quendra_test::useTwoFrameTop(m.handle);
+        quendra_test::gTwoFrameMeans = brightFirst ? quendra_test::TwoFrameMeans{150, 60}
+                                                  : quendra_test::TwoFrameMeans{60, 150};
     }
     int32_t start() {
         const kivane_ImageData* inputs[2] = {&first->desc, &second->desc};
@@ -735,12 +706,11 @@ TEST(Merge2, EqualMeansTreatTheAddedFrameAsTheDarkerOne) {
     SceneMerge darker(0, true, true);
     ASSERT_EQ(darker.run(), 0);
     SceneMerge equal(0, true, true);
-    gSetup.refMean = gSetup.curMean = 100;
+    quendra_test::gTwoFrameMeans = {100, 100};
     ASSERT_EQ(equal.run(), 0);
     EXPECT_EQ(equal.out.data, darker.out.data);
     SceneMerge brighter(0, true, true);
-    gSetup.refMean = 100;
-    gSetup.curMean = 101;
+    quendra_test::gTwoFrameMeans = {100, 101};
     ASSERT_EQ(brighter.run(), 0);
     EXPECT_NE(brighter.out.data, darker.out.data);
 }
@@ -835,6 +805,44 @@ TEST(Merge2, TheBlockPathAppliesTheCorrectionTablesOfTheLastMerge) {
     EXPECT_TRUE(reachedEnd);
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(s.out.data, want);
+}
+
+uint32_t fnv(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// Fixed output bytes of the scene, the same on every architecture: the fine
+// path with the default levels (so the level stretch is in them) at two
+// pyramid depths, and the block path plain and with correction tables.
+TEST(Merge2, KnownBytesOfTheScene) {
+    struct Case {
+        const char* name;
+        bool fine;
+        int32_t sizePermil;
+        bool toned;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"fine, r = 8", true, 0, false, 0x1bbdeab2u},
+        {"fine, r = 24", true, 100, false, 0x86dcec1eu},
+        {"block", false, 0, false, 0x9b99678cu},
+        {"block, toned", false, 0, true, 0x5faaa614u},
+    };
+    for (const Case& c : cases) {
+        SceneMerge s(2, true, c.fine);
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(kivane_Quendra_setFMColorCorrectionLevels(&s.m.handle, 8, 2), 0);
+        ASSERT_EQ(kivane_Quendra_setFMXSizePermil(&s.m.handle, c.sizePermil), 0);
+        if (c.toned) {
+            ASSERT_EQ(kivane_Quendra_setColorCorrectionParameters(&s.m.handle, 4, 1100, 900, 2, 1050, 950), 0);
+        }
+        ASSERT_EQ(s.run(), 0) << c.name;
+        EXPECT_EQ(s.m.engine()->ccFlag, c.toned ? 1 : 0) << c.name;
+        const uint32_t h = fnv(s.out.data.data(), s.out.bytes);
+        EXPECT_EQ(h, c.want) << c.name << " 0x" << std::hex << h;
+    }
 }
 
 TEST(Merge2, PushNeedsRoomForItsBlocks) {
