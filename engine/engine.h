@@ -91,7 +91,12 @@ struct Quendra {
     Condition cond;              // bound to lock
     volatile int32_t workerIndex;
     int32_t inPlace;
-    Image work[4];
+    // The four work images, released by clean-up: the blend mask of a
+    // two-frame merge at the blend block resolution (read by the blend kernel
+    // that the merge pushes) and three more, which a fine merge releases
+    // before it builds its own mask.
+    Image blendMask;
+    Image work[3];
     QuendraVMFrame* top;
     int32_t shrink;
     int32_t blockSize;
