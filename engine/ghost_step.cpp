@@ -39,10 +39,9 @@ int32_t findRoot(const int32_t* parent, int32_t x) {
     return x;
 }
 
-// Turns mask0 into 0/255 by the 4-connected components of its pixels of at
-// least 4 (255 where the component's maximum reaches 40); *count receives the
-// number of 255 pixels. 0 or 0x80000004.
-int32_t twoValuedMask(Heap2* heap, Image* mask, int64_t* count) {
+}  // namespace
+
+int32_t zul_plix::ghostTwoValuedMask(Heap2* heap, Image* mask, int64_t* count) {
     const int32_t w = mask->width, h = mask->height;
     const int64_t n = static_cast<int64_t>(w) * h;
     const int64_t labelsMax = (n + 1) / 2 + 1;
@@ -120,6 +119,8 @@ int32_t twoValuedMask(Heap2* heap, Image* mask, int64_t* count) {
     return orResult(r, zul_plix_Heap2_free(heap, label));
 }
 
+namespace {
+
 // Dilation, mean and four growing box-blur passes joined by a fuzzy OR.
 int32_t smoothMask(Quendra* e, Image* mask) {
     Heap2* heap = &e->env->heap;
@@ -134,15 +135,12 @@ int32_t smoothMask(Quendra* e, Image* mask) {
     r = zul_plix_Image_init(&t1, w, h, nullptr, kImageFormat_UINT8);
     if (r == 0) r = zul_plix_Image_init(&t2, h, w, nullptr, kImageFormat_UINT8);
     const int32_t side = w < h ? w : h;
-    const int32_t step = (side * 15 + 999) / 1000 - 2;
-    int32_t v = 1;
     for (int32_t pass = 0; r == 0 && pass < 4; ++pass) {
-        const int32_t radius = v / 3 + 2;
+        const int32_t radius = ghostSmoothRadius(side, pass);
         r = zul_plix_HDRUtil_boxblur(ex, &t1, mask, &t2, radius, heap);
         if (r == 0) r = zul_plix_HDRUtil_boxblur(ex, &t1, &t1, &t2, radius, heap);
         if (r == 0) r = zul_plix_HDRUtil_boxblur(ex, &t1, &t1, &t2, radius, heap);
         if (r == 0) r = zul_plix_HDRUtil_mvl8_or(ex, mask, mask, &t1);
-        v += step;
     }
     if (r == 0) r = zul_plix_HDRUtil_filter3x3_avg(heap, ex, mask, mask);
     r = orResult(r, releaseImage(&t1));
@@ -253,6 +251,16 @@ void pairRelation(Quendra* e, RemoveGhostLocal* l, int32_t p, int32_t q, HDRUtil
 
 namespace zul_plix {
 
+int32_t ghostSmoothRadius(int32_t side, int32_t pass) {
+    const int32_t step = (side * 15 + 999) / 1000 - 2;
+    const int32_t v = 1 + pass * step;
+    return v / 3 + 2;
+}
+
+bool ghostAreaAccepted(int64_t c, int32_t w, int32_t h, int32_t rate) {
+    return c * 100 <= static_cast<int64_t>(w) * h * rate;
+}
+
 void ghostDiffTable(int32_t t, int32_t g, uint8_t* table) {
     for (int32_t d = 0; d < 256; ++d) {
         if (d <= t) {
@@ -339,12 +347,11 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_removeGhostStep(Quendra* e, void* args)
                 r = releaseDetection(e, l);
                 if (r != 0) return r;
                 int64_t c = 0;
-                r = twoValuedMask(&e->env->heap, &l->mask0, &c);
+                r = ghostTwoValuedMask(&e->env->heap, &l->mask0, &c);
                 if (r != 0) return r;
-                const int64_t area = static_cast<int64_t>(l->mask0.width) * l->mask0.height;
                 if (c == 0) {
                     state = kGhostRelease;
-                } else if (c * 100 <= area * e->params.ghostRate) {
+                } else if (ghostAreaAccepted(c, l->mask0.width, l->mask0.height, e->params.ghostRate)) {
                     state = kGhostSmooth;
                 } else {
                     e->mergeStatus |= 4u;

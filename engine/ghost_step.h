@@ -75,6 +75,14 @@ namespace zul_plix {
 // The ghost difference table of threshold t and Q15 gain g: 0 up to t, then
 // min(255, t + ((16384 + (d - t)·g) >> 15)).
 void ghostDiffTable(int32_t t, int32_t g, uint8_t* table);
+// Box-blur radius of smoothing pass 0..3 of a mask whose shorter side is side.
+int32_t ghostSmoothRadius(int32_t side, int32_t pass);
+// Whether c ghost pixels of a w x h mask stay within rate percent.
+bool ghostAreaAccepted(int64_t c, int32_t w, int32_t h, int32_t rate);
+// Turns the accumulated map into 0/255 by the 4-connected components of its
+// pixels of at least 4: 255 where the component's maximum reaches 40; *count
+// receives the number of 255 pixels. 0 or 0x80000004.
+int32_t ghostTwoValuedMask(Heap2* heap, Image* mask, int64_t* count);
 }  // namespace zul_plix
 
 #endif
