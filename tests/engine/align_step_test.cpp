@@ -155,6 +155,21 @@ struct AlignMerger : Merger {
         while (r == 1) r = kivane_Quendra_process(&handle);
         return r;
     }
+    // The same, suspended and resumed before every call of process.
+    int32_t runSuspending(Burst& b, Frame420& out, int32_t* suspensions) {
+        gExposure = measure(b.frames);
+        std::vector<const kivane_ImageData*> inputs;
+        for (Frame420& f : b.frames) inputs.push_back(&f.desc);
+        int32_t r = kivane_Quendra_merge(&handle, &out.desc, inputs.data(), b.n);
+        while (r == 1) {
+            if (kivane_Quendra_suspend(&handle) != 0) return -1;
+            if (kivane_Quendra_process(&handle) != 8) return -2;
+            ++*suspensions;
+            if (kivane_Quendra_resume(&handle) != 1) return -3;
+            r = kivane_Quendra_process(&handle);
+        }
+        return r;
+    }
     // The same stepped through the engine itself (thread count 0), which
     // reports the step's own code rather than the interface's.
     int32_t runEngine(Burst& b, Frame420& out) {
@@ -289,15 +304,22 @@ TEST(AlignStep, WarpsEveryFrameOfABurstOntoTheReference) {
     }
 }
 
-TEST(AlignStep, SameBytesOnEveryThreadCount) {
+TEST(AlignStep, SameBytesOnEveryThreadCountAndAcrossSuspensions) {
     const BurstCase bc = burstCases()[3];
     std::vector<uint8_t> first;
-    for (int32_t threads : {0, 1, 4}) {
+    // Thread counts 0, 1 and 4, then 0 again suspended before every call.
+    for (int32_t threads : {0, 1, 4, -1}) {
         Burst b(kW, kH, bc.gains, bc.motions);
-        AlignMerger m(threads, kW, kH);
+        AlignMerger m(threads < 0 ? 0 : threads, kW, kH);
         ASSERT_EQ(m.result, 0);
         Frame420 out(kW, kH, 0);
-        ASSERT_EQ(m.run(b, out), 0) << threads;
+        if (threads < 0) {
+            int32_t suspensions = 0;
+            ASSERT_EQ(m.runSuspending(b, out, &suspensions), 0);
+            EXPECT_GE(suspensions, b.n + 2);  // at least one per tracked frame and per later state
+        } else {
+            ASSERT_EQ(m.run(b, out), 0) << threads;
+        }
         std::vector<uint8_t> bytes = out.data;
         for (const Frame420& f : b.frames) bytes.insert(bytes.end(), f.data.begin(), f.data.end());
         int32_t rect[4];
