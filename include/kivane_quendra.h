@@ -127,6 +127,20 @@ int32_t kivane_Quendra_setSingleColorCorrectionLevels(kivane_QuendraHandle* hand
 int32_t kivane_Quendra_getSingleColorCorrectionLevels(kivane_QuendraHandle* handle, int32_t* luma,
                                                       int32_t* chroma);
 
+/* Scales a frame of the current format down into dst (no larger than src on
+ * either axis, each side 1 to 8192): one factor on both axes so that the source
+ * covers dst, centred, the overhang cut equally on both sides. */
+int32_t kivane_Quendra_makeThumbnail(kivane_QuendraHandle* handle, const kivane_ImageData* dst,
+                                     const kivane_ImageData* src);
+/* The part of the last merge's output that every aligned frame covers:
+ * rect[0..3] = left, top, right, bottom (right and bottom exclusive). */
+int32_t kivane_Quendra_getReliableRect(kivane_QuendraHandle* handle, int32_t* rect);
+/* Zoom factor about the frame centre, used from the next merge on (1.0: none).
+ * Factors whose 32768 / zoom does not round to 1 .. 2^31 - 1 are refused with
+ * 0x80000001. */
+int32_t kivane_Quendra_setZoom(kivane_QuendraHandle* handle, double zoom);
+int32_t kivane_Quendra_getZoom(kivane_QuendraHandle* handle, double* zoom);
+
 /* Default operating-system callbacks. */
 int32_t kivane_getNumberOfProcessors(void* userData);
 int32_t kivane_setThreadAffinityMask(void* userData, uint32_t mask);
