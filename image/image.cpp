@@ -232,21 +232,24 @@ int64_t imageSize64(int32_t width, int32_t height, int32_t format, ImageQuantity
 }
 
 ImageQuantity imageSizeKindQuantity(int32_t kind) {
-    // The checker's instance will number its kinds 0 to 9 (total bytes, total
+    // The checker's instance numbers its kinds 0 to 9 (total bytes, total
     // rows, then bytes and rows of Y, U, V and UV) without the row-length
-    // kinds; until that difference lands both instances use the numbering
-    // below.
+    // kinds.
 #if ZUL_PLIX_IS_CHECKER
     constexpr ImageQuantity kByKind[] = {
+        ImageQuantity::kTotalBytes, ImageQuantity::kTotalRows, ImageQuantity::kYBytes,  ImageQuantity::kYRows,
+        ImageQuantity::kUBytes,     ImageQuantity::kURows,     ImageQuantity::kVBytes,  ImageQuantity::kVRows,
+        ImageQuantity::kUVBytes,    ImageQuantity::kUVRows,
+    };
 #else
     constexpr ImageQuantity kByKind[] = {
-#endif
         ImageQuantity::kTotalBytes, ImageQuantity::kTotalRows,  ImageQuantity::kYBytes,
         ImageQuantity::kYRows,      ImageQuantity::kYRowBytes,  ImageQuantity::kUBytes,
         ImageQuantity::kURows,      ImageQuantity::kURowBytes,  ImageQuantity::kVBytes,
         ImageQuantity::kVRows,      ImageQuantity::kVRowBytes,  ImageQuantity::kUVBytes,
         ImageQuantity::kUVRows,     ImageQuantity::kUVRowBytes,
     };
+#endif
     const uint32_t k = static_cast<uint32_t>(kind);
     return k < sizeof(kByKind) / sizeof(kByKind[0]) ? kByKind[k] : ImageQuantity::kNone;
 }
@@ -337,7 +340,9 @@ const char* const ZUL_PLIX_FN(ImageFormatStrings)[kImageFormatCount] = {
     "LAB",
     "UINT16",
     "RGB161616",
-    "FLOAT",  // the checker's instance will end its table before this name
+#if !ZUL_PLIX_IS_CHECKER
+    "FLOAT",  // the checker's instance ends its table before this name
+#endif
 };
 
 int32_t ZUL_PLIX_FN(construct_Image)(Image* img, Heap2* heap) {
@@ -497,8 +502,36 @@ int32_t ZUL_PLIX_FN(Image_copy)(Image* dst, const Image* src) {
 }
 
 #if ZUL_PLIX_IS_CHECKER
-// The checker's instance alone will carry the seven identity conversion stubs
-// (Image_conv_toYuv422Interleaved and its sisters); they land with the checker.
+// The checker's instance alone carries identity conversions: no pixel format
+// can be turned into another, only checked to be the target already.
+namespace {
+int32_t identityConversion(const Image* dst, const Image* src, bool targetMatches) {
+    if (dst == nullptr || src == nullptr || !targetMatches) return kInvalidArgument;
+    return src->format == dst->format ? kOk : kUnsupported;
+}
+}  // namespace
+
+int32_t zul_plix_ck_quendra_Image_conv_toYuv422Interleaved(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && isInterleaved422(dst->format));
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYuv422Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YUV422_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYuv420Planar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YUV420_PLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYuv420Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YUV420_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYvu422Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YVU422_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYvu420Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YVU420_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toUint8(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_UINT8);
+}
 #endif
 
 }  // extern "C"
