@@ -39,6 +39,17 @@ static_assert(offsetof(HDRCheckerContext, flags) < offsetof(HDRCheckerContext, i
                   offsetof(HDRCheckerContext, sensitivity) < offsetof(HDRCheckerContext, threshold),
               "fields in their documented order");
 
+// The four answers from the levels L0..L3 (see HDRChecker) and a threshold,
+// every comparison signed. Each side's narrow level decides first, so at most
+// one answer of a side is 1: result[0] = L0 >= T, result[1] = L0 < T <= L1,
+// result[2] = L3 < T <= L2, result[3] = L3 >= T.
+inline void hdrCheckerDecide(const int32_t* levels, int32_t threshold, int32_t* result) {
+    result[0] = levels[0] >= threshold ? 1 : 0;
+    result[1] = (levels[0] < threshold && levels[1] >= threshold) ? 1 : 0;
+    result[2] = (levels[3] < threshold && levels[2] >= threshold) ? 1 : 0;
+    result[3] = levels[3] >= threshold ? 1 : 0;
+}
+
 }  // namespace zul_plix_ck_quendra
 
 #endif

@@ -51,13 +51,6 @@ HDRCheckerContext* contextOf(kivane_HDRCheckerHandle* handle, int32_t* rc) {
     return ctx;
 }
 
-// Answers of one side from its narrow and wide levels: the narrow one decides
-// first, so at most one answer is 1.
-void decide(int32_t narrow, int32_t wide, int32_t threshold, int32_t* strong, int32_t* mild) {
-    *strong = narrow >= threshold ? 1 : 0;
-    *mild = (narrow < threshold && wide >= threshold) ? 1 : 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -163,8 +156,7 @@ ZUL_PLIX_EXPORT int32_t kivane_HDRChecker_evaluate(kivane_HDRCheckerHandle* hand
     if (rc != res::kOk) return rc;
 
     int32_t answer[4];
-    decide(levels[0], levels[1], ctx->threshold, &answer[0], &answer[1]);
-    decide(levels[3], levels[2], ctx->threshold, &answer[3], &answer[2]);
+    hdrCheckerDecide(levels, ctx->threshold, answer);
     std::memcpy(result, answer, sizeof answer);
     zul_plix_platform::logDebug("kivane_HDRChecker_evaluate End__", "result[]=%d,%d,%d,%d", result[0], result[1],
                                 result[2], result[3]);
