@@ -76,16 +76,22 @@ int32_t initLayout(Image* img, int32_t width, int32_t height, void* planes, bool
     }
 
     if (!withPitch) {
-        // Pitches of the unpitched layout. The checker's instance derives them
-        // from its plane-byte kinds at height 1, which gives the same values.
+        // Pitches of the unpitched layout: the merger asks for the row
+        // lengths, the checker's instance for the plane bytes of a one-row
+        // image, which are the same values.
         int64_t pitch[3] = {0, 0, 0};
+        const int32_t rows = kCheckerInstance ? 1 : height;
+        const ImageQuantity y = kCheckerInstance ? ImageQuantity::kYBytes : ImageQuantity::kYRowBytes;
+        const ImageQuantity u = kCheckerInstance ? ImageQuantity::kUBytes : ImageQuantity::kURowBytes;
+        const ImageQuantity v = kCheckerInstance ? ImageQuantity::kVBytes : ImageQuantity::kVRowBytes;
+        const ImageQuantity uv = kCheckerInstance ? ImageQuantity::kUVBytes : ImageQuantity::kUVRowBytes;
         if (planeCount == 3) {
-            pitch[0] = imageSize64(width, height, format, ImageQuantity::kYRowBytes);
-            pitch[1] = imageSize64(width, height, format, ImageQuantity::kURowBytes);
-            pitch[2] = imageSize64(width, height, format, ImageQuantity::kVRowBytes);
+            pitch[0] = imageSize64(width, rows, format, y);
+            pitch[1] = imageSize64(width, rows, format, u);
+            pitch[2] = imageSize64(width, rows, format, v);
         } else if (planeCount == 2) {
-            pitch[0] = imageSize64(width, height, format, ImageQuantity::kYRowBytes);
-            pitch[1] = imageSize64(width, height, format, ImageQuantity::kUVRowBytes);
+            pitch[0] = imageSize64(width, rows, format, y);
+            pitch[1] = imageSize64(width, rows, format, uv);
         } else {
             pitch[0] = imageSize64(width, 1, format, ImageQuantity::kTotalBytes);
         }

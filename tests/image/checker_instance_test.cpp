@@ -93,6 +93,13 @@ TEST(ImageCheckerInstanceDiffers, UnpitchedLayoutsTakeTheirPitchesFromTheByteKin
                 EXPECT_EQ(img.pitch1, w) << f << " " << w;
                 EXPECT_EQ(zul_plix_ck_quendra_Image_getSize(w, 1, f, ck::kImageSize_UVBytes), w) << f << " " << w;
             }
+            // And they are the merger's pitches of the same layout.
+            const int32_t packed = w + ((w + 1) & ~1);
+            EXPECT_EQ(img.pitch0, f == 15 || f == 19 ? packed : w) << f << " " << w;
+            if (planes == 3) {
+                EXPECT_EQ(img.pitch1, w >> 1) << w;
+                EXPECT_EQ(img.pitch2, w >> 1) << w;
+            }
             ASSERT_EQ(zul_plix_ck_quendra_Image_init(&img, 0, 0, nullptr, 255), 0);
         }
     }
