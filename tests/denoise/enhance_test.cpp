@@ -9,6 +9,7 @@
 #include "denoise/denoise.h"
 #include "denoise/enhance.h"
 #include "frame.h"
+#include "executor.h"
 #include "support/test_arena.h"
 
 using namespace zul_plix;
@@ -21,18 +22,6 @@ constexpr int32_t kUnsupported = static_cast<int32_t>(0x80000010u);
 constexpr int32_t kNoMemory = static_cast<int32_t>(0x80000004u);
 constexpr int32_t kFormats[] = {15, 16, 19, 20, 24, 25, 26, 27, 28};
 
-struct Executor {
-    TestArena arena{1 << 20};
-    ParallelExecutor pe{};
-    explicit Executor(int32_t workers, int32_t capacity = 64) {
-        zul_plix_construct_ParallelExecutor(&pe, arena.env());
-        pe.requestedWorkers = workers;
-        pe.callerRuns = 1;
-        pe.affinity = 0;
-        EXPECT_EQ(zul_plix_ParallelExecutor_init(&pe, 8, capacity), 0);
-    }
-    ~Executor() { zul_plix_destruct_ParallelExecutor(&pe); }
-};
 
 // Byte positions of a frame's luma and of its chroma, as the image model
 // lays the layout out.
