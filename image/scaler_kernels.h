@@ -61,8 +61,12 @@ inline int32_t srcYBegin(int64_t position, int32_t w2, int32_t h2, int32_t dstWi
     return q < 0 ? 0 : q;
 }
 
-// Column start and row positions of the bilinear kernels of the planar,
-// semi-planar and 8-8-8 layouts, centre-aligned by the source extents.
+// Column start and row positions of the bilinear kernels (the row position
+// is one row ahead: the kernels blend rows floor(t) - 1 and floor(t)). The
+// merger centres them by the source extents; the checker's instance, which
+// has no source extents, aligns them top-left like the nearest kernels, with
+// the horizontal scale for columns and the vertical one for rows, and so
+// blends the rows floor(p) and floor(p) + 1 of its position p.
 struct BilinearGrid {
     int32_t w2;
     int32_t h2;
@@ -71,18 +75,21 @@ struct BilinearGrid {
     uint32_t rotation;
     int64_t offsetX;
     int64_t offsetY;
-    int32_t columnStart(int32_t x0) const {
+    int32_t scaleX;
+    int32_t scaleY;
+    int64_t columnStart(int32_t x0) const {
         if constexpr (kCheckerInstance) {
-            // The checker's own, shorter scaler (seven-field record, no
-            // source extents) starts its bilinear samples top-left aligned
-            // and blends rows floor(t) and floor(t) + 1; it replaces this
-            // placement when the checker's scaler is built. Until then both
-            // instances place samples alike.
+            return topLeftPosition(framePosition(x0, offsetX), scaleX);
+        } else {
+            return srcXBegin(framePosition(x0, offsetX), w2, h2, dstWidth, dstHeight, rotation);
         }
-        return srcXBegin(framePosition(x0, offsetX), w2, h2, dstWidth, dstHeight, rotation);
     }
-    int32_t rowPosition(int32_t y) const {
-        return srcYBegin(framePosition(y, offsetY), w2, h2, dstWidth, dstHeight, rotation);
+    int64_t rowPosition(int32_t y) const {
+        if constexpr (kCheckerInstance) {
+            return wrapAdd(topLeftPosition(framePosition(y, offsetY), scaleY), 32768);
+        } else {
+            return srcYBegin(framePosition(y, offsetY), w2, h2, dstWidth, dstHeight, rotation);
+        }
     }
 };
 

@@ -163,7 +163,7 @@ int32_t nearestBody(Image* dst, const Image* src, const int32_t* rect, int32_t s
 }
 
 template <Output O>
-int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t scaleX, int32_t srcWidth,
+int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t scaleX, int32_t scaleY, int32_t srcWidth,
                      int32_t srcHeight, int32_t w2, int32_t h2, uint32_t rotation, Dither* dither, int64_t offsetX,
                      int64_t offsetY, int32_t dstWidth, int32_t dstHeight, uint32_t mode, int32_t stepX,
                      int32_t stepY) {
@@ -172,7 +172,7 @@ int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t 
     Writer<O> out{destinationPlane<O>(dst), *dither};
     const Placement place = placement(dstWidth, dstHeight, mode, stepX, stepY, rotation);
     const Source888 in{static_cast<const uint8_t*>(src->plane0), static_cast<int64_t>(src->width) * 3};
-    const BilinearGrid grid{w2, h2, dstWidth, dstHeight, rotation, offsetX, offsetY};
+    const BilinearGrid grid{w2, h2, dstWidth, dstHeight, rotation, offsetX, offsetY, scaleX, scaleY};
     const int64_t x0 = rect[0];
     const int64_t w = static_cast<int64_t>(rect[2]) - x0;
     const int32_t step = sourceStep(scaleX);
@@ -180,7 +180,7 @@ int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t 
     const int64_t lastCol = srcWidth > 0 ? static_cast<int64_t>(srcWidth) - 1 : 0;
     const int64_t lastRow = srcHeight > 0 ? static_cast<int64_t>(srcHeight) - 1 : 0;
     for (int64_t y = rect[1]; y < rect[3]; ++y) {
-        const int32_t t = grid.rowPosition(static_cast<int32_t>(y));
+        const int64_t t = grid.rowPosition(static_cast<int32_t>(y));
         const int64_t r = t >> 15;
         int64_t upper = 0;
         int64_t lower = 0;
@@ -188,7 +188,7 @@ int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t 
             upper = r - 1 > lastRow ? lastRow : r - 1;
             lower = r > lastRow ? lastRow : r;
         }
-        const int32_t f = t & 32767;
+        const int32_t f = static_cast<int32_t>(t & 32767);
         PhaseWalk walk{startPhase(s), step};
         int64_t left = clampIndex(s >> 15, 0, lastCol);
         int64_t right = clampIndex((s >> 15) + 1, 0, lastCol);
@@ -249,11 +249,12 @@ int32_t ZUL_PLIX_FN(ImageSizeExpander_expandUint888_Bilinear_sub)(
     int32_t rc = checkBody(dst, src, rect, scaleX, scaleY);
     if (rc != res::kOk) return rc;
     Dither none{0, 0};
-    return bilinearBody<Output::k888>(dst, src, rect, scaleX, srcWidth, srcHeight, srcWidth2, srcHeight2, rotation,
+    return bilinearBody<Output::k888>(dst, src, rect, scaleX, scaleY, srcWidth, srcHeight, srcWidth2, srcHeight2, rotation,
                                       &none, offsetX, offsetY, dstWidth, dstHeight, mode, stepX, stepY);
 }
 
 ZUL_PLIX_DECLARE_EXPAND_KERNEL(ImageSizeExpander_expandUint888) {
+    ZUL_PLIX_EXPAND_KERNEL_LOCALS
     (void)ditherAmplitude;
     (void)ditherState;
     if (dst == nullptr) return res::kInvalidArgument;
@@ -263,6 +264,7 @@ ZUL_PLIX_DECLARE_EXPAND_KERNEL(ImageSizeExpander_expandUint888) {
 }
 
 ZUL_PLIX_DECLARE_EXPAND_KERNEL(ImageSizeExpander_expandUint888_Bilinear) {
+    ZUL_PLIX_EXPAND_KERNEL_LOCALS
     (void)ditherAmplitude;
     (void)ditherState;
     if (dst == nullptr) return res::kInvalidArgument;
@@ -301,7 +303,7 @@ int32_t zul_plix_ImageSizeExpander_expandUint888_BilinearWithDither_sub(
     if (rc != res::kOk) return rc;
     if (ditherState == nullptr) return res::kInvalidArgument;
     Dither dither{ditherScale(ditherAmplitude), *ditherState};
-    rc = bilinearBody<Output::k565Dither>(dst, src, rect, scaleX, srcWidth, srcHeight, srcWidth2, srcHeight2,
+    rc = bilinearBody<Output::k565Dither>(dst, src, rect, scaleX, scaleY, srcWidth, srcHeight, srcWidth2, srcHeight2,
                                           rotation, &dither, offsetX, offsetY, dstWidth, dstHeight, mode, stepX,
                                           stepY);
     if (rc == res::kOk) *ditherState = dither.state;

@@ -236,10 +236,10 @@ int32_t bilinear(Image* dst, const Image* src, const int32_t* rect, int32_t scal
     const int32_t step = sourceStep(scaleX);
     const int32_t dw = dst->width;
     const int32_t dh = dst->height;
-    const BilinearGrid grid{w2, h2, dw, dh, rotation, offsetX, offsetY};
+    const BilinearGrid grid{w2, h2, dw, dh, rotation, offsetX, offsetY, scaleX, scaleY};
 
     int64_t s;
-    if constexpr (F == Yuv::k422Interleaved) {
+    if constexpr (F == Yuv::k422Interleaved && !ZUL_PLIX_NS::kCheckerInstance) {
         // Own start rule: from the extents and the destination size alone,
         // never left of the first column.
         int32_t num = low32(q15(static_cast<int64_t>(w2) - dw));
@@ -258,7 +258,7 @@ int32_t bilinear(Image* dst, const Image* src, const int32_t* rect, int32_t scal
 
     for (int64_t y = r.y0; y < r.y1; ++y) {
         int64_t t;
-        if constexpr (F == Yuv::k422Interleaved) {
+        if constexpr (F == Yuv::k422Interleaved && !ZUL_PLIX_NS::kCheckerInstance) {
             int64_t num = wrapMul(wrapSub(wrapMul(2 * y + 1, h2), dh), 32768);
             t = wrapAdd(num / (2 * static_cast<int64_t>(dh)), q15(static_cast<int64_t>(srcHeight) - h2 + 1));
         } else {
@@ -392,6 +392,7 @@ int32_t nearest(Image* dst, const Image* src, const int32_t* rect, int32_t scale
 
 #define ZUL_PLIX_DEFINE_YUV_KERNELS(family, bilinearName, nearestName)                                         \
     ZUL_PLIX_DECLARE_EXPAND_KERNEL(bilinearName) {                                                             \
+        ZUL_PLIX_EXPAND_KERNEL_LOCALS                                                                          \
         (void)ditherAmplitude;                                                                                 \
         (void)ditherState;                                                                                     \
         (void)mode;                                                                                            \
@@ -399,6 +400,7 @@ int32_t nearest(Image* dst, const Image* src, const int32_t* rect, int32_t scale
                                 rotation, offsetX, offsetY);                                                   \
     }                                                                                                          \
     ZUL_PLIX_DECLARE_EXPAND_KERNEL(nearestName) {                                                              \
+        ZUL_PLIX_EXPAND_KERNEL_LOCALS                                                                          \
         (void)srcHeight;                                                                                       \
         (void)srcWidth2;                                                                                       \
         (void)srcHeight2;                                                                                      \
