@@ -143,6 +143,15 @@ extern "C" {
 
 int32_t ZUL_PLIX_FN(ImageYuv422Interleaved_getYuvIndex)(int32_t* y0Index, int32_t* y1Index, int32_t* uIndex,
                                                         int32_t* vIndex, int32_t format) {
+#if ZUL_PLIX_IS_CHECKER
+    // The checker's instance answers 1 when it filled in the positions and 0
+    // for a format without them.
+    constexpr int32_t kFilled = 1;
+    constexpr int32_t kNoPositions = 0;
+#else
+    constexpr int32_t kFilled = kOk;
+    constexpr int32_t kNoPositions = kUnsupported;
+#endif
     int32_t y0, y1, u, v;
     switch (format) {
         case kImageFormat_YUV422_YUYV: y0 = 0; y1 = 2; u = 1; v = 3; break;
@@ -150,18 +159,13 @@ int32_t ZUL_PLIX_FN(ImageYuv422Interleaved_getYuvIndex)(int32_t* y0Index, int32_
         case kImageFormat_YUV422_VYUY: y0 = 1; y1 = 3; u = 2; v = 0; break;
         case kImageFormat_YUV422_UYVY: y0 = 1; y1 = 3; u = 0; v = 2; break;
         default:
-            // The checker's instance will answer 0 here (and 1 below).
-#if ZUL_PLIX_IS_CHECKER
-            return kUnsupported;
-#else
-            return kUnsupported;
-#endif
+            return kNoPositions;
     }
     *y0Index = y0;
     *y1Index = y1;
     *uIndex = u;
     *vIndex = v;
-    return kOk;
+    return kFilled;
 }
 
 int32_t ZUL_PLIX_FN(ImageYuv422Interleaved_clear_sub)(Image* img, uint8_t b0, uint8_t b1, uint8_t b2,

@@ -19,7 +19,8 @@
 extern "C" {
 
 // Byte positions of Y0, Y1, U and V inside the four-byte group of formats
-// 15, 16, 19, 20. 0; 0x80000010 for any other format, nothing stored.
+// 15, 16, 19, 20. 0; 0x80000010 for any other format, nothing stored. The
+// checker's instance answers 1 and 0 instead.
 ZUL_PLIX_EXPORT int32_t ZUL_PLIX_FN(ImageYuv422Interleaved_getYuvIndex)(int32_t* y0Index, int32_t* y1Index,
                                                                         int32_t* uIndex, int32_t* vIndex,
                                                                         int32_t format);

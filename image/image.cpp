@@ -85,16 +85,22 @@ int32_t initLayout(Image* img, int32_t width, int32_t height, void* planes, bool
     }
 
     if (!withPitch) {
-        // Pitches of the unpitched layout. The checker's instance derives them
-        // from its plane-byte kinds at height 1, which gives the same values.
+        // Pitches of the unpitched layout: the merger asks for the row
+        // lengths, the checker's instance for the plane bytes of a one-row
+        // image, which are the same values.
         int64_t pitch[3] = {0, 0, 0};
+        const int32_t rows = kCheckerInstance ? 1 : height;
+        const ImageQuantity y = kCheckerInstance ? ImageQuantity::kYBytes : ImageQuantity::kYRowBytes;
+        const ImageQuantity u = kCheckerInstance ? ImageQuantity::kUBytes : ImageQuantity::kURowBytes;
+        const ImageQuantity v = kCheckerInstance ? ImageQuantity::kVBytes : ImageQuantity::kVRowBytes;
+        const ImageQuantity uv = kCheckerInstance ? ImageQuantity::kUVBytes : ImageQuantity::kUVRowBytes;
         if (planeCount == 3) {
-            pitch[0] = imageSize64(width, height, format, ImageQuantity::kYRowBytes);
-            pitch[1] = imageSize64(width, height, format, ImageQuantity::kURowBytes);
-            pitch[2] = imageSize64(width, height, format, ImageQuantity::kVRowBytes);
+            pitch[0] = imageSize64(width, rows, format, y);
+            pitch[1] = imageSize64(width, rows, format, u);
+            pitch[2] = imageSize64(width, rows, format, v);
         } else if (planeCount == 2) {
-            pitch[0] = imageSize64(width, height, format, ImageQuantity::kYRowBytes);
-            pitch[1] = imageSize64(width, height, format, ImageQuantity::kUVRowBytes);
+            pitch[0] = imageSize64(width, rows, format, y);
+            pitch[1] = imageSize64(width, rows, format, uv);
         } else {
             pitch[0] = imageSize64(width, 1, format, ImageQuantity::kTotalBytes);
         }
@@ -241,21 +247,24 @@ int64_t imageSize64(int32_t width, int32_t height, int32_t format, ImageQuantity
 }
 
 ImageQuantity imageSizeKindQuantity(int32_t kind) {
-    // The checker's instance will number its kinds 0 to 9 (total bytes, total
+    // The checker's instance numbers its kinds 0 to 9 (total bytes, total
     // rows, then bytes and rows of Y, U, V and UV) without the row-length
-    // kinds; until that difference lands both instances use the numbering
-    // below.
+    // kinds.
 #if ZUL_PLIX_IS_CHECKER
     constexpr ImageQuantity kByKind[] = {
+        ImageQuantity::kTotalBytes, ImageQuantity::kTotalRows, ImageQuantity::kYBytes,  ImageQuantity::kYRows,
+        ImageQuantity::kUBytes,     ImageQuantity::kURows,     ImageQuantity::kVBytes,  ImageQuantity::kVRows,
+        ImageQuantity::kUVBytes,    ImageQuantity::kUVRows,
+    };
 #else
     constexpr ImageQuantity kByKind[] = {
-#endif
         ImageQuantity::kTotalBytes, ImageQuantity::kTotalRows,  ImageQuantity::kYBytes,
         ImageQuantity::kYRows,      ImageQuantity::kYRowBytes,  ImageQuantity::kUBytes,
         ImageQuantity::kURows,      ImageQuantity::kURowBytes,  ImageQuantity::kVBytes,
         ImageQuantity::kVRows,      ImageQuantity::kVRowBytes,  ImageQuantity::kUVBytes,
         ImageQuantity::kUVRows,     ImageQuantity::kUVRowBytes,
     };
+#endif
     const uint32_t k = static_cast<uint32_t>(kind);
     return k < sizeof(kByKind) / sizeof(kByKind[0]) ? kByKind[k] : ImageQuantity::kNone;
 }
@@ -346,7 +355,9 @@ const char* const ZUL_PLIX_FN(ImageFormatStrings)[kImageFormatCount] = {
     "LAB",
     "UINT16",
     "RGB161616",
-    "FLOAT",  // the checker's instance will end its table before this name
+#if !ZUL_PLIX_IS_CHECKER
+    "FLOAT",  // the checker's instance ends its table before this name
+#endif
 };
 
 int32_t ZUL_PLIX_FN(construct_Image)(Image* img, Heap2* heap) {
@@ -506,8 +517,36 @@ int32_t ZUL_PLIX_FN(Image_copy)(Image* dst, const Image* src) {
 }
 
 #if ZUL_PLIX_IS_CHECKER
-// The checker's instance alone will carry the seven identity conversion stubs
-// (Image_conv_toYuv422Interleaved and its sisters); they land with the checker.
+// The checker's instance alone carries identity conversions: no pixel format
+// can be turned into another, only checked to be the target already.
+namespace {
+int32_t identityConversion(const Image* dst, const Image* src, bool targetMatches) {
+    if (dst == nullptr || src == nullptr || !targetMatches) return kInvalidArgument;
+    return src->format == dst->format ? kOk : kUnsupported;
+}
+}  // namespace
+
+int32_t zul_plix_ck_quendra_Image_conv_toYuv422Interleaved(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && isInterleaved422(dst->format));
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYuv422Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YUV422_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYuv420Planar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YUV420_PLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYuv420Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YUV420_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYvu422Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YVU422_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toYvu420Semiplanar(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_YVU420_SEMIPLANAR);
+}
+int32_t zul_plix_ck_quendra_Image_conv_toUint8(Image* dst, const Image* src) {
+    return identityConversion(dst, src, dst != nullptr && dst->format == kImageFormat_UINT8);
+}
 #endif
 
 }  // extern "C"

@@ -91,18 +91,30 @@ enum ImageFormat : int32_t {
     kImageFormat_None = 255,
 };
 
-// Number of names in this instance's name table.
-// The checker's instance will hold 62 names (without "FLOAT"); until that
-// difference lands both instances carry all 63.
+// Number of names in this instance's name table: the checker's instance
+// ends its table at "RGB161616" (61) and does not know "FLOAT".
 #if ZUL_PLIX_IS_CHECKER
-inline constexpr int32_t kImageFormatCount = 63;
+inline constexpr int32_t kImageFormatCount = 62;
 #else
 inline constexpr int32_t kImageFormatCount = 63;
 #endif
 
-// Size kinds of zul_plix_Image_getSize.
-// The checker's instance numbers its kinds 0 to 9 without the row-length
-// kinds; the numbering below is the merger's (see imageSizeKindQuantity).
+// Size kinds of zul_plix_Image_getSize. The checker's instance numbers its
+// kinds 0 to 9 without the row-length kinds (see imageSizeKindQuantity).
+#if ZUL_PLIX_IS_CHECKER
+enum ImageSizeKind : int32_t {
+    kImageSize_TotalBytes = 0,
+    kImageSize_TotalRows = 1,
+    kImageSize_YBytes = 2,
+    kImageSize_YRows = 3,
+    kImageSize_UBytes = 4,
+    kImageSize_URows = 5,
+    kImageSize_VBytes = 6,
+    kImageSize_VRows = 7,
+    kImageSize_UVBytes = 8,
+    kImageSize_UVRows = 9,
+};
+#else
 enum ImageSizeKind : int32_t {
     kImageSize_TotalBytes = 0,
     kImageSize_TotalRows = 1,
@@ -119,6 +131,7 @@ enum ImageSizeKind : int32_t {
     kImageSize_UVRows = 12,
     kImageSize_UVRowBytes = 13,
 };
+#endif
 
 // The quantities a size kind names, independent of either instance's kind
 // numbering.
@@ -244,6 +257,27 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Image_initSubImage(zul_plix::Image* dst, const 
 // re-initialised to the size and format of src. 0x80000001 for dst == src,
 // an external dst of another size, or differing formats.
 ZUL_PLIX_EXPORT int32_t ZUL_PLIX_FN(Image_copy)(ZUL_PLIX_NS::Image* dst, const ZUL_PLIX_NS::Image* src);
+
+#if ZUL_PLIX_IS_CHECKER
+// Identity conversions, the checker's instance only: 0x80000001 when dst does
+// not have the target format (for the interleaved target: is not one of the
+// four interleaved orders) or either image is null; otherwise 0 when src has
+// dst's format and 0x80000010 when it has another. No pixel is touched.
+ZUL_PLIX_EXPORT int32_t zul_plix_ck_quendra_Image_conv_toYuv422Interleaved(zul_plix_ck_quendra::Image* dst,
+                                                                          const zul_plix_ck_quendra::Image* src);
+ZUL_PLIX_EXPORT int32_t zul_plix_ck_quendra_Image_conv_toYuv422Semiplanar(zul_plix_ck_quendra::Image* dst,
+                                                                         const zul_plix_ck_quendra::Image* src);
+ZUL_PLIX_EXPORT int32_t zul_plix_ck_quendra_Image_conv_toYuv420Planar(zul_plix_ck_quendra::Image* dst,
+                                                                     const zul_plix_ck_quendra::Image* src);
+ZUL_PLIX_EXPORT int32_t zul_plix_ck_quendra_Image_conv_toYuv420Semiplanar(zul_plix_ck_quendra::Image* dst,
+                                                                         const zul_plix_ck_quendra::Image* src);
+ZUL_PLIX_EXPORT int32_t zul_plix_ck_quendra_Image_conv_toYvu422Semiplanar(zul_plix_ck_quendra::Image* dst,
+                                                                         const zul_plix_ck_quendra::Image* src);
+ZUL_PLIX_EXPORT int32_t zul_plix_ck_quendra_Image_conv_toYvu420Semiplanar(zul_plix_ck_quendra::Image* dst,
+                                                                         const zul_plix_ck_quendra::Image* src);
+ZUL_PLIX_EXPORT int32_t zul_plix_ck_quendra_Image_conv_toUint8(zul_plix_ck_quendra::Image* dst,
+                                                              const zul_plix_ck_quendra::Image* src);
+#endif
 
 }  // extern "C"
 

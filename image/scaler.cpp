@@ -74,10 +74,15 @@ int32_t expandWith(ImageSizeExpander* scaler, Image* dst, const Image* src, cons
     clipped[3] = min3(rect[3], bottom, frameHeight);
     ZUL_PLIX_FN(ImageSizeExpander_adjustDrawRect)(clipped, dst, rotation, scaler->alignMode);
 
+#if ZUL_PLIX_IS_CHECKER
+    return scaler->expandFunc(dst, src, clipped, scaleX, scaleY, scaler->srcWidth, scaler->srcHeight, rotation,
+                              offsetX, offsetY, mode);
+#else
     const int32_t w2 = scaler->srcWidthOverride > 0 ? scaler->srcWidthOverride : scaler->srcWidth;
     const int32_t h2 = scaler->srcHeightOverride > 0 ? scaler->srcHeightOverride : scaler->srcHeight;
     return scaler->expandFunc(dst, src, clipped, scaleX, scaleY, scaler->srcWidth, scaler->srcHeight, w2, h2,
                               rotation, scaler->ditherAmplitude, scaler->ditherState, offsetX, offsetY, mode);
+#endif
 }
 
 }  // namespace
@@ -91,11 +96,13 @@ int32_t ZUL_PLIX_FN(construct_ImageSizeExpander)(ImageSizeExpander* scaler, Envi
     scaler->alignMode = 0;
     scaler->expandFunc = nullptr;
     scaler->rotation = 0;
+    scaler->env = env;
+#if !ZUL_PLIX_IS_CHECKER
     scaler->ditherAmplitude = 0;
     scaler->ditherState = nullptr;
-    scaler->env = env;
     scaler->srcWidthOverride = 0;
     scaler->srcHeightOverride = 0;
+#endif
     return res::kOk;
 }
 

@@ -20,22 +20,37 @@
 #include "image/image.h"
 
 extern "C" {
+#if ZUL_PLIX_IS_CHECKER
+// Every kernel of the checker's instance: destination, source, clipped
+// drawing rectangle {x0, y0, x1, y1}, horizontal and vertical scale (Q15),
+// srcWidth, srcHeight, rotation, horizontal and vertical offset (Q15,
+// destination pixels), mode word; no source extents and no dither. Returns 0
+// or an error.
+typedef int32_t (*zul_plix_ck_quendra_ImageSizeExpanderFunc)(zul_plix_ck_quendra::Image* dst,
+                                                             const zul_plix_ck_quendra::Image* src,
+                                                             const int32_t* rect, int32_t scaleX, int32_t scaleY,
+                                                             int32_t srcWidth, int32_t srcHeight, uint32_t rotation,
+                                                             int64_t offsetX, int64_t offsetY, uint32_t mode);
+#else
 // Every kernel: destination, source, clipped drawing rectangle {x0, y0, x1,
 // y1}, horizontal and vertical scale (Q15), srcWidth, srcHeight, the source
 // extents W2 and H2, rotation, dither amplitude and state, horizontal and
 // vertical offset (Q15, destination pixels), mode word. Returns 0 or an error.
-typedef int32_t (*ZUL_PLIX_FN(ImageSizeExpanderFunc))(ZUL_PLIX_NS::Image* dst, const ZUL_PLIX_NS::Image* src,
-                                                      const int32_t* rect, int32_t scaleX, int32_t scaleY,
-                                                      int32_t srcWidth, int32_t srcHeight, int32_t srcWidth2,
-                                                      int32_t srcHeight2, uint32_t rotation,
-                                                      int32_t ditherAmplitude, uint32_t* ditherState,
-                                                      int64_t offsetX, int64_t offsetY, uint32_t mode);
+typedef int32_t (*zul_plix_ImageSizeExpanderFunc)(zul_plix::Image* dst, const zul_plix::Image* src,
+                                                  const int32_t* rect, int32_t scaleX, int32_t scaleY,
+                                                  int32_t srcWidth, int32_t srcHeight, int32_t srcWidth2,
+                                                  int32_t srcHeight2, uint32_t rotation, int32_t ditherAmplitude,
+                                                  uint32_t* ditherState, int64_t offsetX, int64_t offsetY,
+                                                  uint32_t mode);
+#endif
 }
 
 namespace ZUL_PLIX_NS {
 
 // srcWidth, srcHeight, rotation, the dither fields and the extent overrides
 // are written by the owner directly; no operation of the scaler writes them.
+// The checker's instance has the first seven fields only (no dither, no
+// source extents).
 struct ImageSizeExpander {
     int32_t format;                          // format code of the images it works on, 255 for none
     int32_t alignMode;                       // minimum extent of the drawing rectangle, 0 to 4
@@ -43,11 +58,15 @@ struct ImageSizeExpander {
     int32_t srcWidth;                        // source width the kernels clamp columns to
     int32_t srcHeight;                       // source height of the 8-8-8 and interleaved kernels
     uint32_t rotation;                       // quarter turns 0 to 3
+#if ZUL_PLIX_IS_CHECKER
+    Environment* env;                        // kept, not used by any operation
+#else
     int32_t ditherAmplitude;                 // strength of the 5-6-5 dither
     uint32_t* ditherState;                   // the owner's dither generator state
     Environment* env;                        // kept, not used by any operation
     int32_t srcWidthOverride;                // > 0: replaces srcWidth as the source extent W2
     int32_t srcHeightOverride;               // > 0: replaces srcHeight as the source extent H2
+#endif
 };
 
 }  // namespace ZUL_PLIX_NS
@@ -84,12 +103,28 @@ ZUL_PLIX_EXPORT int32_t zul_plix_ImageSizeExpander_calcSrcYBeg(int32_t* out, int
                                                                uint32_t rotation);
 #endif
 
+#if ZUL_PLIX_IS_CHECKER
+#define ZUL_PLIX_DECLARE_EXPAND_KERNEL(name)                                                                   \
+    ZUL_PLIX_EXPORT int32_t ZUL_PLIX_FN(name)(ZUL_PLIX_NS::Image * dst, const ZUL_PLIX_NS::Image* src,         \
+                                              const int32_t* rect, int32_t scaleX, int32_t scaleY,             \
+                                              int32_t srcWidth, int32_t srcHeight, uint32_t rotation,          \
+                                              int64_t offsetX, int64_t offsetY, uint32_t mode)
+// Inside a kernel of the checker's instance the source extents are the
+// source size, and there is no dither.
+#define ZUL_PLIX_EXPAND_KERNEL_LOCALS                                                                          \
+    const int32_t srcWidth2 = srcWidth;                                                                        \
+    const int32_t srcHeight2 = srcHeight;                                                                      \
+    const int32_t ditherAmplitude = 0;                                                                         \
+    uint32_t* const ditherState = nullptr;
+#else
 #define ZUL_PLIX_DECLARE_EXPAND_KERNEL(name)                                                                   \
     ZUL_PLIX_EXPORT int32_t ZUL_PLIX_FN(name)(                                                                 \
         ZUL_PLIX_NS::Image * dst, const ZUL_PLIX_NS::Image* src, const int32_t* rect, int32_t scaleX,          \
         int32_t scaleY, int32_t srcWidth, int32_t srcHeight, int32_t srcWidth2, int32_t srcHeight2,            \
         uint32_t rotation, int32_t ditherAmplitude, uint32_t* ditherState, int64_t offsetX, int64_t offsetY,   \
         uint32_t mode)
+#define ZUL_PLIX_EXPAND_KERNEL_LOCALS
+#endif
 
 // YUV layouts.
 ZUL_PLIX_DECLARE_EXPAND_KERNEL(ImageSizeExpander_expandYuv420Semiplanar_Bilinear);

@@ -83,9 +83,13 @@ inline int32_t scaledRowPosition(int64_t position, int32_t scale) {
     return q < 0 ? 0 : q;
 }
 
-// Column start and row positions of the bilinear kernels of the planar,
-// semi-planar and 8-8-8 layouts: centre-aligned by the source extents, or by
-// the scales on an axis whose extent ratio disagrees with its scale.
+// Column start and row positions of the bilinear kernels (the row position
+// is one row ahead: the kernels blend rows floor(t) - 1 and floor(t)). The
+// merger centres them by the source extents, or places them by the scales on
+// an axis whose extent ratio disagrees with its scale; the checker's
+// instance, which has no source extents, aligns them top-left like the
+// nearest kernels, with the horizontal scale for columns and the vertical one
+// for rows, and so blends the rows floor(p) and floor(p) + 1 of its position p.
 struct BilinearGrid {
     int32_t w2;
     int32_t h2;
@@ -101,20 +105,21 @@ struct BilinearGrid {
     int32_t rowExtent() const { return (rotation & 1u) != 0 ? dstWidth : dstHeight; }
     bool columnsByScale() const { return !extentMatchesScale(w2, columnExtent(), scaleX); }
     bool rowsByScale() const { return !extentMatchesScale(h2, rowExtent(), scaleY); }
-    int32_t columnStart(int32_t x0) const {
+    int64_t columnStart(int32_t x0) const {
         if constexpr (kCheckerInstance) {
-            // The checker's own, shorter scaler (seven-field record, no
-            // source extents) starts its bilinear samples top-left aligned
-            // and blends rows floor(t) and floor(t) + 1; it replaces this
-            // placement when the checker's scaler is built. Until then both
-            // instances place samples alike.
+            return topLeftPosition(framePosition(x0, offsetX), scaleX);
+        } else {
+            if (columnsByScale()) return scaledColumnStart(framePosition(x0, offsetX), scaleX);
+            return srcXBegin(framePosition(x0, offsetX), w2, h2, dstWidth, dstHeight, rotation);
         }
-        if (columnsByScale()) return scaledColumnStart(framePosition(x0, offsetX), scaleX);
-        return srcXBegin(framePosition(x0, offsetX), w2, h2, dstWidth, dstHeight, rotation);
     }
-    int32_t rowPosition(int32_t y) const {
-        if (rowsByScale()) return scaledRowPosition(framePosition(y, offsetY), scaleY);
-        return srcYBegin(framePosition(y, offsetY), w2, h2, dstWidth, dstHeight, rotation);
+    int64_t rowPosition(int32_t y) const {
+        if constexpr (kCheckerInstance) {
+            return wrapAdd(topLeftPosition(framePosition(y, offsetY), scaleY), 32768);
+        } else {
+            if (rowsByScale()) return scaledRowPosition(framePosition(y, offsetY), scaleY);
+            return srcYBegin(framePosition(y, offsetY), w2, h2, dstWidth, dstHeight, rotation);
+        }
     }
 };
 

@@ -180,7 +180,7 @@ int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t 
     const int64_t lastCol = srcWidth > 0 ? static_cast<int64_t>(srcWidth) - 1 : 0;
     const int64_t lastRow = srcHeight > 0 ? static_cast<int64_t>(srcHeight) - 1 : 0;
     for (int64_t y = rect[1]; y < rect[3]; ++y) {
-        const int32_t t = grid.rowPosition(static_cast<int32_t>(y));
+        const int64_t t = grid.rowPosition(static_cast<int32_t>(y));
         const int64_t r = t >> 15;
         int64_t upper = 0;
         int64_t lower = 0;
@@ -188,7 +188,7 @@ int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t 
             upper = r - 1 > lastRow ? lastRow : r - 1;
             lower = r > lastRow ? lastRow : r;
         }
-        const int32_t f = t & 32767;
+        const int32_t f = static_cast<int32_t>(t & 32767);
         PhaseWalk walk{startPhase(s), step};
         int64_t left = clampIndex(s >> 15, 0, lastCol);
         int64_t right = clampIndex((s >> 15) + 1, 0, lastCol);
@@ -254,6 +254,7 @@ int32_t ZUL_PLIX_FN(ImageSizeExpander_expandUint888_Bilinear_sub)(
 }
 
 ZUL_PLIX_DECLARE_EXPAND_KERNEL(ImageSizeExpander_expandUint888) {
+    ZUL_PLIX_EXPAND_KERNEL_LOCALS
     (void)ditherAmplitude;
     (void)ditherState;
     if (dst == nullptr) return res::kInvalidArgument;
@@ -263,6 +264,7 @@ ZUL_PLIX_DECLARE_EXPAND_KERNEL(ImageSizeExpander_expandUint888) {
 }
 
 ZUL_PLIX_DECLARE_EXPAND_KERNEL(ImageSizeExpander_expandUint888_Bilinear) {
+    ZUL_PLIX_EXPAND_KERNEL_LOCALS
     (void)ditherAmplitude;
     (void)ditherState;
     if (dst == nullptr) return res::kInvalidArgument;

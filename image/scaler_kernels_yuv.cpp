@@ -243,7 +243,7 @@ int32_t bilinear(Image* dst, const Image* src, const int32_t* rect, int32_t scal
     // offset as the other kernels do.
     bool ownColumns = false;
     bool ownRows = false;
-    if constexpr (F == Yuv::k422Interleaved) {
+    if constexpr (F == Yuv::k422Interleaved && !ZUL_PLIX_NS::kCheckerInstance) {
         ownColumns = !grid.columnsByScale();
         ownRows = !grid.rowsByScale();
     }
@@ -402,6 +402,7 @@ int32_t nearest(Image* dst, const Image* src, const int32_t* rect, int32_t scale
 
 #define ZUL_PLIX_DEFINE_YUV_KERNELS(family, bilinearName, nearestName)                                         \
     ZUL_PLIX_DECLARE_EXPAND_KERNEL(bilinearName) {                                                             \
+        ZUL_PLIX_EXPAND_KERNEL_LOCALS                                                                          \
         (void)ditherAmplitude;                                                                                 \
         (void)ditherState;                                                                                     \
         (void)mode;                                                                                            \
@@ -409,6 +410,7 @@ int32_t nearest(Image* dst, const Image* src, const int32_t* rect, int32_t scale
                                 rotation, offsetX, offsetY);                                                   \
     }                                                                                                          \
     ZUL_PLIX_DECLARE_EXPAND_KERNEL(nearestName) {                                                              \
+        ZUL_PLIX_EXPAND_KERNEL_LOCALS                                                                          \
         (void)srcHeight;                                                                                       \
         (void)srcWidth2;                                                                                       \
         (void)srcHeight2;                                                                                      \

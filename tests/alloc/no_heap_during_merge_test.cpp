@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/align_step.h"
 #include "engine/engine.h"
 #include "engine/interface.h"
+#include "kivane_hdrchecker.h"
 #include "kivane_quendra.h"
 #include "support/two_frame_top.h"
 
@@ -239,6 +241,38 @@ TEST(NoHeapDuringMerge, AlignmentThumbnailAndReliableRectangleUseOnlyTheWorkBuff
     EXPECT_GT(rect[2], rect[0]);
     EXPECT_EQ(gCalls.load(), 0) << "system allocator called during alignment";
     EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
+}
+
+TEST(NoHeapDuringMerge, CheckerUsesOnlyItsWorkBuffer) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    // Everything from initialisation to finalisation, logs included, runs in
+    // the caller's buffer; the sizes cover both a shrunk and an unshrunk frame.
+    for (const auto& size : {std::pair<int32_t, int32_t>{640, 480}, {120, 90}}) {
+        const int32_t w = size.first, h = size.second;
+        const int32_t bytes = kivane_HDRChecker_getBufferSize(w, h, "YVU420_SEMIPLANAR");
+        ASSERT_GT(bytes, 0);
+        std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
+        Frame frame(w, h, 40);  // mildly dark at threshold 130
+        int32_t result[4] = {-1, -1, -1, -1};
+        kivane_HDRCheckerHandle handle = nullptr;
+
+        gCalls = 0;
+        gCounting = true;
+        int32_t rc = kivane_HDRChecker_initialize(&handle, buffer.data(), static_cast<uint32_t>(bytes), w, h,
+                                                  "YVU420_SEMIPLANAR");
+        rc |= kivane_HDRChecker_setSensitivity(&handle, 0);
+        rc |= kivane_HDRChecker_evaluate(&handle, result, &frame.desc);
+        const int32_t mean = kivane_HDRChecker_getMeanBrightness(&frame.desc, "YVU420_SEMIPLANAR");
+        rc |= kivane_HDRChecker_finalize(&handle);
+        gCounting = false;
+
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(mean, 40);
+        EXPECT_EQ(result[1] + 2 * result[0] + 4 * result[2] + 8 * result[3], 1) << w << "x" << h;
+        EXPECT_EQ(gCalls.load(), 0) << "system allocator called by the checker, " << w << "x" << h;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "concurrent/parallel_executor.h"
 #include "contexts.h"
 #include "denoise/passes.h"
+#include "executor.h"
 #include "support/test_arena.h"
 
 using namespace zul_plix;
@@ -28,18 +29,6 @@ void noise(TestFrame& f, uint32_t seed) {
             }
 }
 
-struct Executor {
-    TestArena arena{1 << 20};
-    ParallelExecutor pe{};
-    explicit Executor(int32_t workers, int32_t capacity = 64) {
-        zul_plix_construct_ParallelExecutor(&pe, arena.env());
-        pe.requestedWorkers = workers;
-        pe.callerRuns = 1;
-        pe.affinity = 0;
-        EXPECT_EQ(zul_plix_ParallelExecutor_init(&pe, 8, capacity), 0);
-    }
-    ~Executor() { zul_plix_destruct_ParallelExecutor(&pe); }
-};
 
 struct PipelineRun {
     int32_t result;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/heap2.h"
 #include "core/result.h"
@@ -134,8 +135,16 @@ TEST(ImageDescriptors, SizesAtTheTypeLimits) {
     };
     for (const Instance& in : kInstances) {
         for (const Case& c : cases) {
-            EXPECT_EQ(in.getSize(c.w, c.h, c.format, c.kind), c.expected)
-                << in.name << " " << c.w << "x" << c.h << " format " << c.format << " kind " << c.kind;
+            // The cases number the kinds as the merger does; the checker has
+            // no row-length kinds and numbers the others 0 to 9.
+            int32_t kind = c.kind;
+            if (std::string(in.name) == "checker") {
+                static const int32_t kCheckerKind[] = {0, 1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1};
+                kind = kCheckerKind[c.kind];
+                if (kind < 0) continue;
+            }
+            EXPECT_EQ(in.getSize(c.w, c.h, c.format, kind), c.expected)
+                << in.name << " " << c.w << "x" << c.h << " format " << c.format << " kind " << kind;
         }
         const int32_t limits[] = {kMax, kMin, 0, -1, 1};
         const char* names[] = {"YVU420_SEMIPLANAR", "YUV420_PLANAR", "YUV422_SEMIPLANAR", "YUV422_UYVY", "INT32"};

@@ -9,12 +9,23 @@
 #include "image/scaler.h"
 #include "support/test_arena.h"
 
-// The checker's instance of the scaler (same records for now).
+// The checker's instance of the scaler. Its record is the first seven
+// fields of this one (the environment in the seventh), and its images are
+// laid out alike.
+struct CheckerScaler {
+    int32_t format;
+    int32_t alignMode;
+    void* expandFunc;
+    int32_t srcWidth;
+    int32_t srcHeight;
+    uint32_t rotation;
+    void* env;
+};
 extern "C" {
-int32_t zul_plix_ck_quendra_construct_ImageSizeExpander(zul_plix::ImageSizeExpander* scaler, void* env);
-int32_t zul_plix_ck_quendra_ImageSizeExpander_init(zul_plix::ImageSizeExpander* scaler, int32_t format,
-                                                   int32_t method, int32_t alignMode);
-int32_t zul_plix_ck_quendra_ImageSizeExpander_expand(zul_plix::ImageSizeExpander* scaler, zul_plix::Image* dst,
+int32_t zul_plix_ck_quendra_construct_ImageSizeExpander(CheckerScaler* scaler, void* env);
+int32_t zul_plix_ck_quendra_ImageSizeExpander_init(CheckerScaler* scaler, int32_t format, int32_t method,
+                                                   int32_t alignMode);
+int32_t zul_plix_ck_quendra_ImageSizeExpander_expand(CheckerScaler* scaler, zul_plix::Image* dst,
                                                      const zul_plix::Image* src, const int32_t* rect, int32_t scale,
                                                      int64_t offsetX, int64_t offsetY, uint32_t mode);
 }
@@ -527,21 +538,26 @@ TEST(ImageScaler, DitherTo565) {
     }
 }
 
-TEST(ImageScaler, CheckerInstanceScalesAlike) {
-    Frame src(8, 6, 28, 1), mine(4, 3, 28), theirs(4, 3, 28);
-    src.fill(6);
-    const int32_t rect[4] = {0, 0, 4, 3};
-    Scaler sc(28, 1, 8, 6);
-    ASSERT_EQ(sc.expand(mine, src, rect, 16384), r::kOk);
-    ImageSizeExpander ck{};
-    ASSERT_EQ(zul_plix_ck_quendra_construct_ImageSizeExpander(&ck, nullptr), r::kOk);
-    ASSERT_EQ(zul_plix_ck_quendra_ImageSizeExpander_init(&ck, 28, 1, 0), r::kOk);
-    ck.srcWidth = 8;
-    ck.srcHeight = 6;
-    ASSERT_EQ(zul_plix_ck_quendra_ImageSizeExpander_expand(&ck, &theirs.img, &src.img, rect, 16384, 0, 0, 1), r::kOk);
-    EXPECT_EQ(theirs.all(), mine.all());
-    EXPECT_EQ(zul_plix_ck_quendra_ImageSizeExpander_expand(&ck, &theirs.img, &src.img, rect, 0, 0, 0, 1),
-              r::kInvalidArgument);
+TEST(ImageScaler, CheckerInstanceSamplesNearestAlike) {
+    // The nearest kernels of both instances place their samples alike (the
+    // bilinear ones differ: see the checker's own scaler tests).
+    for (int32_t fmt : kYuvFormats) {
+        Frame src(9, 7, fmt, 1), mine(5, 4, fmt), theirs(5, 4, fmt);
+        src.fill(6);
+        const int32_t rect[4] = {0, 0, 5, 4};
+        Scaler sc(fmt, 0, 9, 7);
+        ASSERT_EQ(sc.expand(mine, src, rect, 20000, 3000, 1000), r::kOk);
+        CheckerScaler ck{};
+        ASSERT_EQ(zul_plix_ck_quendra_construct_ImageSizeExpander(&ck, nullptr), r::kOk);
+        ASSERT_EQ(zul_plix_ck_quendra_ImageSizeExpander_init(&ck, fmt, 0, 0), r::kOk);
+        ck.srcWidth = 9;
+        ck.srcHeight = 7;
+        ASSERT_EQ(zul_plix_ck_quendra_ImageSizeExpander_expand(&ck, &theirs.img, &src.img, rect, 20000, 3000, 1000, 1),
+                  r::kOk);
+        EXPECT_EQ(theirs.all(), mine.all()) << fmt;
+        EXPECT_EQ(zul_plix_ck_quendra_ImageSizeExpander_expand(&ck, &theirs.img, &src.img, rect, 0, 0, 0, 1),
+                  r::kInvalidArgument);
+    }
 }
 
 }  // namespace
