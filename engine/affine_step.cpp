@@ -26,12 +26,12 @@ enum : uint32_t {
     kReleaseImages = 10,
 };
 
-// The Part's local frame, and what the step keeps beyond it.
+// The local frame callers see, and what the step keeps beyond it.
 struct AffineStepLocal {
-    zul_plix_Quendra_AffineLocal part;
+    zul_plix_Quendra_AffineLocal record;
     int32_t wholeFrame;  // in place through one temporary of the frame (sliceImage0)
 };
-static_assert(offsetof(AffineStepLocal, part) == 0, "the local frame begins with the Part's record");
+static_assert(offsetof(AffineStepLocal, record) == 0, "the local frame begins with its public record");
 
 struct Geometry {
     int32_t w, h;    // source size
@@ -310,7 +310,7 @@ struct PartContext {
 
 int32_t affinePart(Quendra*, void* context, int32_t i, int32_t n) {
     const PartContext* ctx = static_cast<const PartContext*>(context);
-    zul_plix_Quendra_AffineLocal& l = ctx->local->part;
+    zul_plix_Quendra_AffineLocal& l = ctx->local->record;
     const Geometry& g = ctx->g;
     Image* dst = ctx->args->destination;
     const Image* src = ctx->args->source;
@@ -429,7 +429,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_affineStep(Quendra* e, void* argp) {
     if (args == nullptr) return kInvalidArgument;
     if (local == nullptr) return kOutOfMemory;
     QuendraVMFrame* f = e->top;
-    zul_plix_Quendra_AffineLocal& l = local->part;
+    zul_plix_Quendra_AffineLocal& l = local->record;
     Heap2* heap = &e->env->heap;
     const Geometry g = geometryOf(args->source);
     for (;;) {
