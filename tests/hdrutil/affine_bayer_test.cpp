@@ -11,6 +11,7 @@
 
 #include "executor_fixture.h"
 #include "yuv_test_frame.h"
+#include "support/test_random.h"
 
 namespace {
 
@@ -64,17 +65,9 @@ std::vector<uint8_t> refWarp(YuvFrame& src, int32_t format, const Mvec6F32& mode
     return out;
 }
 
-struct Lcg {
-    uint32_t s;
-    int32_t next(int32_t lo, int32_t hi) {
-        s = s * 1664525u + 1013904223u;
-        return lo + static_cast<int32_t>((s >> 8) % static_cast<uint32_t>(hi - lo + 1));
-    }
-};
-
 std::vector<Mvec6F32> randomModels() {
     std::vector<Mvec6F32> models;
-    Lcg g{12345};
+    TestLcg g{12345};
     for (int k = 0; k < 6; ++k) {
         Mvec6F32 m;
         m.m[0] = 32768 + g.next(-2500, 2500);
