@@ -351,6 +351,24 @@ TEST(MakeMask, ExhaustionAtEachAllocationLeavesTheArenaAsItWas) {
     EXPECT_TRUE(reachedEnd);
 }
 
+TEST(MakeMask, MissingArgumentsAreRefused) {
+    BareEngine b;
+    Plane8 source(b, 40, 30);
+    Image mask;
+    zul_plix_construct_Image(&mask, b.heap());
+    uint8_t weights[kMaskWeightBlock] = {};
+    const uint8_t* centre = weights + kMaskWeightReach;
+    const int32_t invalid = static_cast<int32_t>(0x80000001u);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(nullptr, &mask, nullptr, &source.image, 4, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(b.e(), nullptr, nullptr, &source.image, 4, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, nullptr, 4, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, &source.image, 0, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_buildMask(nullptr, &source.image, nullptr, 8, centre, nullptr, 0), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_buildMask(b.e(), nullptr, nullptr, 8, centre, nullptr, 0), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_buildMask(b.e(), &source.image, nullptr, 8, nullptr, nullptr, 0), invalid);
+    EXPECT_EQ(mask.plane0, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Final blend
 
@@ -425,6 +443,24 @@ TEST(DoBlend, OneFrameWithItselfTakesTheSingleFrameLevels) {
     fillRamp(copy);
     ASSERT_EQ(zul_plix_Quendra_doBlend(b.e(), &out2.image, &frame.image, &copy.image, &zero.image, 1), 0);
     EXPECT_EQ(out2.bytes(), frame.bytes());
+}
+
+TEST(DoBlend, MissingArgumentsAreRefused) {
+    BareEngine b;
+    Frame28 frame(b, 171, 64);
+    Plane8 mask(b, 171, 64);
+    const int32_t invalid = static_cast<int32_t>(0x80000001u);
+    for (int32_t correct : {0, 1}) {
+        EXPECT_EQ(zul_plix_Quendra_doBlend(nullptr, &frame.image, &frame.image, &frame.image, &mask.image, correct),
+                  invalid);
+        EXPECT_EQ(zul_plix_Quendra_doBlend(b.e(), nullptr, &frame.image, &frame.image, &mask.image, correct),
+                  invalid);
+        EXPECT_EQ(zul_plix_Quendra_doBlend(b.e(), &frame.image, nullptr, &frame.image, &mask.image, correct),
+                  invalid);
+        EXPECT_EQ(zul_plix_Quendra_doBlend(b.e(), &frame.image, &frame.image, &frame.image, nullptr, correct),
+                  invalid);
+    }
+    EXPECT_EQ(zul_plix_Quendra_histPercentile(nullptr, 500), 0);
 }
 
 TEST(DoBlend, NoRoomForTheStatisticsWritesNothing) {
