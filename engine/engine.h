@@ -117,6 +117,14 @@ struct Quendra {
     int32_t rank[kMaxImages];       // inverse of order: rank[order[j]] = j
     int32_t refMean;                // mean of position 0, set before each two-frame merge
     int32_t curMean;                // mean of the position being merged
+    // Ghost removal: the difference table built from t and g, the colour
+    // relation of the frame pair being replaced (gains and exponents, channel
+    // 0 luma) that the ghost kernels read through pointers, and the flag that
+    // tells the mask split whether its source frame is list position 0.
+    uint8_t ghostDiff[256];
+    double ghostGain[4];
+    double ghostExponent[4];
+    int32_t firstFrame;
 };
 
 }  // namespace zul_plix

@@ -61,8 +61,31 @@ inline int32_t srcYBegin(int64_t position, int32_t w2, int32_t h2, int32_t dstWi
     return q < 0 ? 0 : q;
 }
 
+// Whether an axis's extent ratio agrees with its scale: the source extent,
+// scaled, lies within one destination pixel of the destination's extent d.
+// Where it does not (a source cut to fill the destination, as a thumbnail of
+// another aspect ratio does, or one that fills only part of it), samples are
+// placed by the scale and the offset instead.
+inline bool extentMatchesScale(int32_t extent, int32_t d, int32_t scale) {
+    const int64_t over = static_cast<int64_t>(scale) * extent - static_cast<int64_t>(d) * 32768;
+    return over > -32768 && over < 32768;
+}
+
+// Centre-aligned source position by the scale: ((position / 32768 + 0.5) x
+// 32768 / scale - 0.5) in Q15, the extent ratio's rule with 32768 / scale as
+// the ratio; the column start held at 0, the row plus 1.0 and held at 0.
+inline int32_t scaledColumnStart(int64_t position, int32_t scale) {
+    int32_t q = low32(centredPosition(position, 32768, scale));
+    return q < 0 ? 0 : q;
+}
+inline int32_t scaledRowPosition(int64_t position, int32_t scale) {
+    int32_t q = static_cast<int32_t>(static_cast<uint32_t>(low32(centredPosition(position, 32768, scale))) + 32768u);
+    return q < 0 ? 0 : q;
+}
+
 // Column start and row positions of the bilinear kernels of the planar,
-// semi-planar and 8-8-8 layouts, centre-aligned by the source extents.
+// semi-planar and 8-8-8 layouts: centre-aligned by the source extents, or by
+// the scales on an axis whose extent ratio disagrees with its scale.
 struct BilinearGrid {
     int32_t w2;
     int32_t h2;
@@ -71,6 +94,13 @@ struct BilinearGrid {
     uint32_t rotation;
     int64_t offsetX;
     int64_t offsetY;
+    int32_t scaleX;  // scales of the source's x and y axes
+    int32_t scaleY;
+    // The destination extents along the source's x and y axes.
+    int32_t columnExtent() const { return (rotation & 1u) != 0 ? dstHeight : dstWidth; }
+    int32_t rowExtent() const { return (rotation & 1u) != 0 ? dstWidth : dstHeight; }
+    bool columnsByScale() const { return !extentMatchesScale(w2, columnExtent(), scaleX); }
+    bool rowsByScale() const { return !extentMatchesScale(h2, rowExtent(), scaleY); }
     int32_t columnStart(int32_t x0) const {
         if constexpr (kCheckerInstance) {
             // The checker's own, shorter scaler (seven-field record, no
@@ -79,9 +109,11 @@ struct BilinearGrid {
             // placement when the checker's scaler is built. Until then both
             // instances place samples alike.
         }
+        if (columnsByScale()) return scaledColumnStart(framePosition(x0, offsetX), scaleX);
         return srcXBegin(framePosition(x0, offsetX), w2, h2, dstWidth, dstHeight, rotation);
     }
     int32_t rowPosition(int32_t y) const {
+        if (rowsByScale()) return scaledRowPosition(framePosition(y, offsetY), scaleY);
         return srcYBegin(framePosition(y, offsetY), w2, h2, dstWidth, dstHeight, rotation);
     }
 };

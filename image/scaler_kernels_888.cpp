@@ -163,7 +163,7 @@ int32_t nearestBody(Image* dst, const Image* src, const int32_t* rect, int32_t s
 }
 
 template <Output O>
-int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t scaleX, int32_t srcWidth,
+int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t scaleX, int32_t scaleY, int32_t srcWidth,
                      int32_t srcHeight, int32_t w2, int32_t h2, uint32_t rotation, Dither* dither, int64_t offsetX,
                      int64_t offsetY, int32_t dstWidth, int32_t dstHeight, uint32_t mode, int32_t stepX,
                      int32_t stepY) {
@@ -172,7 +172,7 @@ int32_t bilinearBody(Image* dst, const Image* src, const int32_t* rect, int32_t 
     Writer<O> out{destinationPlane<O>(dst), *dither};
     const Placement place = placement(dstWidth, dstHeight, mode, stepX, stepY, rotation);
     const Source888 in{static_cast<const uint8_t*>(src->plane0), static_cast<int64_t>(src->width) * 3};
-    const BilinearGrid grid{w2, h2, dstWidth, dstHeight, rotation, offsetX, offsetY};
+    const BilinearGrid grid{w2, h2, dstWidth, dstHeight, rotation, offsetX, offsetY, scaleX, scaleY};
     const int64_t x0 = rect[0];
     const int64_t w = static_cast<int64_t>(rect[2]) - x0;
     const int32_t step = sourceStep(scaleX);
@@ -249,7 +249,7 @@ int32_t ZUL_PLIX_FN(ImageSizeExpander_expandUint888_Bilinear_sub)(
     int32_t rc = checkBody(dst, src, rect, scaleX, scaleY);
     if (rc != res::kOk) return rc;
     Dither none{0, 0};
-    return bilinearBody<Output::k888>(dst, src, rect, scaleX, srcWidth, srcHeight, srcWidth2, srcHeight2, rotation,
+    return bilinearBody<Output::k888>(dst, src, rect, scaleX, scaleY, srcWidth, srcHeight, srcWidth2, srcHeight2, rotation,
                                       &none, offsetX, offsetY, dstWidth, dstHeight, mode, stepX, stepY);
 }
 
@@ -301,7 +301,7 @@ int32_t zul_plix_ImageSizeExpander_expandUint888_BilinearWithDither_sub(
     if (rc != res::kOk) return rc;
     if (ditherState == nullptr) return res::kInvalidArgument;
     Dither dither{ditherScale(ditherAmplitude), *ditherState};
-    rc = bilinearBody<Output::k565Dither>(dst, src, rect, scaleX, srcWidth, srcHeight, srcWidth2, srcHeight2,
+    rc = bilinearBody<Output::k565Dither>(dst, src, rect, scaleX, scaleY, srcWidth, srcHeight, srcWidth2, srcHeight2,
                                           rotation, &dither, offsetX, offsetY, dstWidth, dstHeight, mode, stepX,
                                           stepY);
     if (rc == res::kOk) *ditherState = dither.state;

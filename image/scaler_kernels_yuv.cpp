@@ -216,7 +216,8 @@ int64_t lumaCount(int64_t w) {
 
 // Bilinear body. Columns: start from the extent ratio, step from the scale;
 // rows: each from the extent ratio plus 1.0, blending rows floor(t) - 1 and
-// floor(t).
+// floor(t). An axis whose extent ratio disagrees with its scale is placed by
+// the scale and the offset instead (see BilinearGrid).
 template <Yuv F>
 int32_t bilinear(Image* dst, const Image* src, const int32_t* rect, int32_t scaleX, int32_t scaleY,
                  int32_t srcWidth, int32_t srcHeight, int32_t w2, int32_t h2, uint32_t rotation, int64_t offsetX,
@@ -236,10 +237,19 @@ int32_t bilinear(Image* dst, const Image* src, const int32_t* rect, int32_t scal
     const int32_t step = sourceStep(scaleX);
     const int32_t dw = dst->width;
     const int32_t dh = dst->height;
-    const BilinearGrid grid{w2, h2, dw, dh, rotation, offsetX, offsetY};
+    const BilinearGrid grid{w2, h2, dw, dh, rotation, offsetX, offsetY, scaleX, scaleY};
+    // The interleaved kernel keeps its own rule on an axis whose extent ratio
+    // agrees with the scale; on the other axis it follows the scale and the
+    // offset as the other kernels do.
+    bool ownColumns = false;
+    bool ownRows = false;
+    if constexpr (F == Yuv::k422Interleaved) {
+        ownColumns = !grid.columnsByScale();
+        ownRows = !grid.rowsByScale();
+    }
 
     int64_t s;
-    if constexpr (F == Yuv::k422Interleaved) {
+    if (ownColumns) {
         // Own start rule: from the extents and the destination size alone,
         // never left of the first column.
         int32_t num = low32(q15(static_cast<int64_t>(w2) - dw));
@@ -258,7 +268,7 @@ int32_t bilinear(Image* dst, const Image* src, const int32_t* rect, int32_t scal
 
     for (int64_t y = r.y0; y < r.y1; ++y) {
         int64_t t;
-        if constexpr (F == Yuv::k422Interleaved) {
+        if (ownRows) {
             int64_t num = wrapMul(wrapSub(wrapMul(2 * y + 1, h2), dh), 32768);
             t = wrapAdd(num / (2 * static_cast<int64_t>(dh)), q15(static_cast<int64_t>(srcHeight) - h2 + 1));
         } else {

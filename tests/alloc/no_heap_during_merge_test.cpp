@@ -9,6 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "engine/align_step.h"
+#include "engine/engine.h"
+#include "engine/interface.h"
 #include "kivane_quendra.h"
 #include "support/two_frame_top.h"
 
@@ -172,6 +175,70 @@ TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
                                     << ", fine merging " << fine;
         EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
+}
+
+// A smooth texture: hashed lattice values interpolated over 12 pixels.
+uint8_t texture(int32_t x, int32_t y) {
+    auto lattice = [](int32_t i, int32_t j) {
+        uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ static_cast<uint32_t>(j) * 40503u;
+        v ^= v >> 13;
+        return static_cast<int32_t>((v * 0x5bd1e995u) >> 25) + 64;
+    };
+    const int32_t i = x / 12, j = y / 12, fx = x % 12, fy = y % 12;
+    const int32_t top = lattice(i, j) * (12 - fx) + lattice(i + 1, j) * fx;
+    const int32_t bottom = lattice(i, j + 1) * (12 - fx) + lattice(i + 1, j + 1) * fx;
+    return static_cast<uint8_t>((top * (12 - fy) + bottom * fy) / 144);
+}
+
+// Pushes the alignment step with the exposure measures of a two-frame burst
+// (position 1 darker than the reference).
+int32_t pushAlignment(zul_plix::Quendra* e) {
+    for (int32_t i = 0; i < 2; ++i) {
+        e->mean[i] = 128 - 40 * i;
+        e->deviation[i] = 30;
+        e->order[i] = 1 - i;
+        e->rank[1 - i] = i;
+    }
+    return zul_plix_Quendrama2_VM_alignImages(e);
+}
+
+TEST(NoHeapDuringMerge, AlignmentThumbnailAndReliableRectangleUseOnlyTheWorkBuffer) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    const int32_t w = 256, h = 192;
+    int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR");
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    Frame out(w, h, 0), a(w, h, 128), b(w, h, 128), thumb(100, 100, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            a.data[static_cast<size_t>(y) * w + x] = texture(x + 20, y + 20);
+            b.data[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(texture(x + 23, y + 18) * 3 / 4);
+        }
+    const kivane_ImageData* inputs[2] = {&a.desc, &b.desc};
+    kivane_QuendraHandle handle = nullptr;
+    ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, 1, nullptr), 0);
+    static_cast<zul_plix::QuendraContext*>(handle)->engine.pushTop = pushAlignment;
+
+    gCalls = 0;
+    gCounting = true;
+    int32_t r = kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR");
+    r |= kivane_Quendra_setAutoScalingStatus(&handle, 0);
+    r |= kivane_Quendra_setZoom(&handle, 1.25);
+    const int32_t m = kivane_Quendra_merge(&handle, &out.desc, inputs, 2);
+    const int32_t status = kivane_Quendra_getMergeStatus(&handle);
+    int32_t rect[4] = {};
+    r |= kivane_Quendra_getReliableRect(&handle, rect);
+    r |= kivane_Quendra_makeThumbnail(&handle, &thumb.desc, &out.desc);
+    gCounting = false;
+
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(m, 0);
+    EXPECT_EQ(status, 0);  // aligned
+    EXPECT_GT(rect[2], rect[0]);
+    EXPECT_EQ(gCalls.load(), 0) << "system allocator called during alignment";
+    EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
 }
 
 }  // namespace

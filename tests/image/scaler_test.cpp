@@ -104,7 +104,16 @@ struct Model420 {
     void run(const Bytes& sy, const Bytes& suv, Bytes& y, Bytes& uv, const int32_t* rect) const {
         const int64_t step = (int64_t{1} << 30) / scale;
         const bool odd = (rot & 1u) != 0;
-        int64_t s = static_cast<int32_t>(centred(int64_t{rect[0]} * 32768 - ox, w2, odd ? dh : dw));
+        // An axis whose scaled extent is a destination pixel or more off the
+        // destination's is placed by the scale (ratio 32768 / scale).
+        auto fits = [this](int64_t extent, int64_t d) {
+            const int64_t over = scale * extent - d * 32768;
+            return over > -32768 && over < 32768;
+        };
+        const int64_t cx = odd ? dh : dw, cy = odd ? dw : dh;
+        const bool colsFit = fits(w2, cx), rowsFit = fits(h2, cy);
+        int64_t s = static_cast<int32_t>(colsFit ? centred(int64_t{rect[0]} * 32768 - ox, w2, cx)
+                                                 : centred(int64_t{rect[0]} * 32768 - ox, 32768, scale));
         if (s < 0) s = 0;
         const int64_t last = srcWidth - 1, lastU = last >> 1, c0 = s >> 15;
         const int64_t L = (rect[2] - rect[0] + 1) & ~1;
@@ -112,7 +121,8 @@ struct Model420 {
             if (off >= 0 && off < static_cast<int64_t>(b.size())) b[off] = static_cast<uint8_t>(v);
         };
         for (int64_t yy = rect[1]; yy < rect[3]; ++yy) {
-            int64_t t = static_cast<int32_t>(centred(yy * 32768 - oy, h2, odd ? dw : dh)) + 32768;
+            int64_t t = static_cast<int32_t>(rowsFit ? centred(yy * 32768 - oy, h2, cy)
+                                                     : centred(yy * 32768 - oy, 32768, scale)) + 32768;
             if (t < 0) t = 0;
             const int64_t row = t >> 15, f = t & 32767;
             const int64_t up = std::min<int64_t>(row < 1 ? 0 : row - 1, sh - 1), lo = std::min<int64_t>(row, sh - 1);
@@ -163,6 +173,8 @@ TEST(ImageScaler, Yuv420SemiplanarBilinearMatchesItsClosedForm) {
         {"two to one", 8, 8, 4, 4, 16384, 0, 0, 0, {0, 0, 4, 4}, 0, 0},
         {"enlarge", 4, 4, 8, 8, 65536, 0, 0, 0, {0, 0, 8, 8}, 0, 0},
         {"crop like a thumbnail", 8, 6, 4, 4, 21846, -21848, -2, 0, {0, 0, 4, 4}, 0, 0},
+        {"rows cut", 6, 8, 4, 4, 21846, -2, -21848, 0, {0, 0, 4, 4}, 0, 0},
+        {"rows cut, rotation 1", 8, 6, 4, 4, 21846, -2, -21848, 1, {0, 0, 4, 4}, 0, 0},
         {"odd sizes", 5, 3, 5, 3, 32768, 0, 0, 0, {0, 0, 5, 3}, 0, 0},
         {"odd rectangle", 9, 7, 7, 5, 25486, 0, 0, 0, {1, 1, 6, 5}, 0, 0},
         {"extent override", 8, 6, 4, 4, 21846, -21848, -2, 0, {0, 0, 4, 4}, 6, 6},

@@ -126,6 +126,9 @@ struct TestFrame {
     zul_plix::Image image{};
 };
 
+// Mask samples along an axis of n pixels at shrink factor s.
+inline int32_t maskSize(int32_t n, int32_t s) { return (n + s - 1) / s; }
+
 // A UINT8 mask over test memory.
 struct TestMask {
     TestMask(zul_plix::Heap2* heap, int32_t w, int32_t h) : width(w), height(h), bytes(static_cast<size_t>(w) * h) {
@@ -279,6 +282,67 @@ inline std::vector<std::vector<uint8_t>> referenceBlend(const TestFrame& out, co
             }
     }
     return expect;
+}
+
+// ---- One logical frame in every layout ----
+
+// The byte that holds sample `kind` (0 luma, 1 U, 2 V) of a frame: luma of
+// pixel (x, row), or chroma of pixel pair x in chroma row `row`; null when
+// the layout does not store it.
+inline uint8_t* sampleAt(TestFrame& f, int32_t kind, int32_t x, int32_t row) {
+    const int32_t w = f.width, fmt = f.format;
+    if (isPacked(fmt)) {
+        // Positions of Y0, U, Y1, V in a group.
+        static const int32_t kPos[4][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}, {1, 2, 3, 0}, {1, 0, 3, 2}};
+        const int32_t* pos = kPos[fmt == 15 ? 0 : (fmt == 16 ? 1 : (fmt == 19 ? 2 : 3))];
+        int32_t c;
+        if (kind == 0) {
+            if (x >= w) return nullptr;
+            c = 4 * (x / 2) + ((x & 1) != 0 ? pos[2] : pos[0]);
+        } else {
+            c = 4 * x + (kind == 1 ? pos[1] : pos[3]);
+        }
+        return c < modelRowBytes(fmt, 0, w) ? &f.at(0, row, c) : nullptr;
+    }
+    if (kind == 0) return x < w ? &f.at(0, row, x) : nullptr;
+    if (fmt == 25) return x < w / 2 ? &f.at(kind, row, x) : nullptr;
+    const bool uFirst = fmt == 24 || fmt == 26;
+    const int32_t c = 2 * x + ((kind == 1) == uFirst ? 0 : 1);
+    return c < w ? &f.at(1, row, c) : nullptr;
+}
+
+struct LogicalFrame {
+    int32_t w, h, chromaRows;
+    std::vector<uint8_t> samples[3];  // luma w x h; U and V (w + 1) / 2 x chromaRows
+    LogicalFrame(int32_t width, int32_t height, bool halfHeight, Rng& rng)
+        : w(width), h(height), chromaRows(halfHeight ? (height + 1) / 2 : height) {
+        samples[0].resize(static_cast<size_t>(w) * h);
+        for (int32_t k = 1; k < 3; ++k) samples[k].resize(static_cast<size_t>((w + 1) / 2) * chromaRows);
+        for (auto& plane : samples)
+            for (auto& v : plane) v = rng.byte();
+    }
+    int32_t columns(int32_t kind) const { return kind == 0 ? w : (w + 1) / 2; }
+    int32_t rows(int32_t kind) const { return kind == 0 ? h : chromaRows; }
+    uint8_t& at(int32_t kind, int32_t x, int32_t r) {
+        return samples[kind][static_cast<size_t>(r) * columns(kind) + x];
+    }
+};
+
+inline void pack(TestFrame& f, LogicalFrame& l) {
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t r = 0; r < l.rows(k); ++r)
+            for (int32_t x = 0; x < l.columns(k); ++x)
+                if (uint8_t* p = sampleAt(f, k, x, r)) *p = l.at(k, x, r);
+}
+
+// The samples every layout of a family stores: all luma, and the chroma of
+// whole pixel pairs.
+inline std::vector<uint8_t> unpackCommon(TestFrame& f, const LogicalFrame& l) {
+    std::vector<uint8_t> v;
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t r = 0; r < l.rows(k); ++r)
+            for (int32_t x = 0; x < (k == 0 ? l.w : l.w / 2); ++x) v.push_back(*sampleAt(f, k, x, r));
+    return v;
 }
 
 }  // namespace blend_test
