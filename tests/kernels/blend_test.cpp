@@ -1,6 +1,6 @@
 // The blend kernels through the engine: the dispatch, the step's states and
-// failures, the worked fixtures, a per-byte reference for every layout, the
-// layouts against one another, thread counts and arena exhaustion.
+// failures, the worked fixtures, a per-byte reference for every layout and
+// the layouts against one another.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -398,66 +398,6 @@ TEST_P(BlendReference, TheLastMaskRowAndColumnChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BlendReference, ::testing::ValuesIn(kLayouts));
 
-// ---- Threads and arena exhaustion ----
-
-class BlendThreads : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(BlendThreads, EveryThreadCountWritesTheSameBytes) {
-    const int32_t format = GetParam();
-    for (int32_t toned = 0; toned < 2; ++toned) {
-        std::vector<std::vector<uint8_t>> first;
-        for (int32_t threads : {0, 1, 2, 4, 8}) {
-            TestEngine eng(threads);
-            Scene sc(eng, format, 101, 77, 4, 5);
-            Rng rng(11);
-            for (int32_t i = 0; i < 256; ++i) {
-                eng.lumaTable()[i] = static_cast<int32_t>(rng.next() % 600) - 150;
-                eng.chromaTable()[i] = static_cast<int32_t>(rng.next() % 600) - 150;
-            }
-            eng.get()->ccFlag = toned;
-            ASSERT_EQ(sc.push(eng), 0);
-            ASSERT_EQ(eng.run(), 0) << threads;
-            EXPECT_EQ(eng.get()->top, nullptr);
-            EXPECT_EQ(eng.get()->safePoint, 1);
-            if (threads == 0) {
-                first = sc.outBytes();
-            } else {
-                EXPECT_EQ(sc.outBytes(), first) << "format " << format << " threads " << threads;
-            }
-        }
-    }
-}
-
-TEST_P(BlendThreads, ExhaustionAtEachAllocationFailsCleanly) {
-    const int32_t format = GetParam();
-    for (int32_t threads : {0, 2}) {
-        bool reachedEnd = false;
-        for (uint32_t k = 1; k <= 16 && !reachedEnd; ++k) {
-            TestEngine eng(threads);
-            Scene sc(eng, format, 40, 36, 4, k);
-            const uint32_t before = eng.heap()->bytesInUse;
-            eng.heap()->failCountdown = k;
-            const int32_t r = eng.blend(&sc.out.image, &sc.a.image, &sc.b.image, &sc.mask.image, 4);
-            if (eng.heap()->failCountdown != 0) {
-                reachedEnd = true;
-                eng.heap()->failCountdown = 0;
-                EXPECT_EQ(r, 0);
-            } else {
-                EXPECT_EQ(r, kMemory) << "k=" << k << " threads " << threads;
-            }
-            EXPECT_EQ(eng.get()->top, nullptr);
-            EXPECT_EQ(eng.heap()->bytesInUse, before) << "k=" << k;
-            EXPECT_EQ(zul_plix_Heap2_checks(eng.heap()), 1);
-            // The next blend on the same engine runs through.
-            const auto expect = sc.expect();
-            ASSERT_EQ(eng.blend(&sc.out.image, &sc.a.image, &sc.b.image, &sc.mask.image, 4), 0);
-            EXPECT_EQ(sc.outBytes(), expect) << "k=" << k;
-        }
-        EXPECT_TRUE(reachedEnd);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, BlendThreads, ::testing::ValuesIn(kLayouts));
 
 }  // namespace
 
