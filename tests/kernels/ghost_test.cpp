@@ -4,6 +4,7 @@
 // counts and arena exhaustion.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -268,6 +269,107 @@ TEST(GhostStep, MissingArgumentsAndArenaExhaustionAtTheLocalFrame) {
     EXPECT_EQ(planesOf(sc.target), expect);
 }
 
+// ---- Worked blocks ----
+
+// A YVU 4:2:0 frame of uniform target and source bytes under a 3 x 3 mask.
+struct Block {
+    int32_t s;
+    uint8_t mask[3][3];
+    double gain;
+    uint8_t targetLuma, sourceLuma, targetChroma, sourceChroma;
+    int32_t x, y;  // the pixel checked
+    int32_t luma, chroma;  // expected there (chroma of its pair)
+};
+
+TEST(GhostFixtures, WorkedBlocks) {
+    const Block cases[] = {
+        // s = 2: corners 0, 255, 0, 255 give (510 + 2) >> 2 = 128.
+        {2, {{0, 255, 0}, {0, 255, 0}, {0, 0, 0}}, 1.0, 0, 255, 0, 128, 0, 0, 128, 64},
+        // An interpolated 255 blends to 254; a uniform 255 cell replaces.
+        {4, {{255, 255, 255}, {255, 254, 255}, {255, 255, 255}}, 1.0, 0, 255, 0, 255, 2, 2, 254, 254},
+        {4, {{255, 255, 255}, {255, 254, 255}, {255, 255, 255}}, 1.0, 0, 255, 0, 255, 0, 0, 255, 255},
+        // A uniform 128: 200 over 100 gives 150, 101 over 100 gives 101.
+        {4, {{128, 128, 128}, {128, 128, 128}, {128, 128, 128}}, 1.0, 100, 200, 100, 200, 6, 6, 150, 150},
+        {4, {{128, 128, 128}, {128, 128, 128}, {128, 128, 128}}, 1.0, 100, 101, 100, 101, 6, 6, 101, 101},
+        // Mapped lumas of 0: the ratio is 0 and the chroma 128.
+        {4, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}}, 0.0, 9, 200, 9, 250, 5, 5, 0, 128},
+        // 0.5 rounds up at s = 4, down at s = 6 (R is truncated).
+        {4, {{0, 2, 0}, {0, 2, 0}, {0, 0, 0}}, 1.0, 0, 255, 0, 128, 2, 2, 1, 1},
+        {6, {{0, 3, 0}, {0, 3, 0}, {0, 0, 0}}, 1.0, 0, 255, 0, 128, 2, 2, 0, 0},
+        // A zero cell keeps the target.
+        {4, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 1.0, 31, 255, 32, 255, 6, 6, 31, 32},
+        // Gain 2: luma 100 maps to 200, chroma 140 to 128 + 12 x 2 = 152.
+        {4, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}}, 2.0, 7, 100, 7, 140, 4, 4, 200, 152},
+    };
+    for (const Block& k : cases) {
+        TestEngine eng(0);
+        const int32_t n = 3 * k.s;
+        TestFrame target(eng.heap(), 28, n, n), source(eng.heap(), 28, n, n);
+        for (int32_t r = 0; r < n; ++r)
+            for (int32_t c = 0; c < n; ++c) {
+                target.at(0, r, c) = k.targetLuma;
+                source.at(0, r, c) = k.sourceLuma;
+            }
+        for (int32_t r = 0; r < n / 2; ++r)
+            for (int32_t c = 0; c < n; ++c) {
+                target.at(1, r, c) = k.targetChroma;
+                source.at(1, r, c) = k.sourceChroma;
+            }
+        TestMask mask(eng.heap(), 3, 3);
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t c = 0; c < 3; ++c) mask.at(c, r) = k.mask[r][c];
+        const double gains[4] = {k.gain, 1.0, 1.0, 1.0}, exponents[4] = {1.0, 1.0, 1.0, 1.0};
+        ASSERT_EQ(zul_plix_Quendra_VM_remove_ghost(eng.get(), &target.image, &source.image, &mask.image, k.s, gains,
+                                                   exponents),
+                  0);
+        ASSERT_EQ(eng.run(), 0);
+        const int32_t bx = k.x & ~1, by = k.y & ~1;
+        for (int32_t j = 0; j < 2; ++j)
+            for (int32_t i = 0; i < 2; ++i)
+                EXPECT_EQ(target.at(0, by + j, bx + i), k.luma) << "s=" << k.s << " pixel " << k.x << "," << k.y;
+        EXPECT_EQ(target.at(1, by / 2, bx), k.chroma) << "s=" << k.s << " pixel " << k.x << "," << k.y;
+        EXPECT_EQ(target.at(1, by / 2, bx + 1), k.chroma) << "s=" << k.s << " pixel " << k.x << "," << k.y;
+    }
+}
+
+// The last block column of a frame 101 pixels wide whose rows hold its
+// whole chroma: luma column 100 only, the whole chroma, and the chroma
+// ratio of (3 T00 + T10 + 2) >> 2.
+TEST(GhostFixtures, TheLastColumnOfAnOddWidth) {
+    for (int32_t format : {28, 27, 19, 15}) {
+        TestEngine eng(0);
+        GhostScene sc(eng, format, 101, 8, 4, 61, 2);
+        for (auto& m : sc.mask.bytes) m = 255;
+        sc.gains[0] = 1.1;
+        sc.exponents[0] = 1.9;
+        const Tables t(1.1, 1.9);
+        const auto before = planesOf(sc.target);
+        ASSERT_EQ(sc.run(eng), 0);
+        for (int32_t y = 0; y < 8; y += 2) {
+            const int32_t t00 = t.tone[lumaOf(sc.source, 100, y)], t10 = t.tone[lumaOf(sc.source, 100, y + 1)];
+            const int32_t ratio = t.ratio[(3 * t00 + t10 + 2) >> 2];
+            EXPECT_EQ(lumaOf(sc.target, 100, y), t00);
+            EXPECT_EQ(lumaOf(sc.target, 100, y + 1), t10);
+            // The chroma bytes of the block, by plane, row and column.
+            std::vector<std::array<int32_t, 3>> chroma;
+            if (format == 28) chroma = {{1, y / 2, 100}, {1, y / 2, 101}};
+            if (format == 27) chroma = {{1, y, 100}, {1, y, 101}, {1, y + 1, 100}, {1, y + 1, 101}};
+            if (format == 19) chroma = {{0, y, 200}, {0, y, 202}, {0, y + 1, 200}, {0, y + 1, 202}};
+            if (format == 15) chroma = {{0, y, 201}, {0, y, 203}, {0, y + 1, 201}, {0, y + 1, 203}};
+            for (const auto& b : chroma)
+                EXPECT_EQ(sc.target.at(b[0], b[1], b[2]), zul_plix::mapGhostChroma(sc.source.at(b[0], b[1], b[2]), ratio))
+                    << format << " row " << b[1] << " byte " << b[2];
+            // Nothing past the block's bytes in its rows.
+            const int32_t end = format == 28 || format == 27 ? 102 : (format == 19 ? 203 : 204);
+            for (int32_t p = 0; p < planeCount(format); ++p)
+                for (int32_t r = 0; r < sc.target.rows[p]; ++r)
+                    for (int32_t c = p == 0 && planeCount(format) > 1 ? 101 : end; c < sc.target.pitch[p]; ++c)
+                        ASSERT_EQ(sc.target.at(p, r, c), before[p][static_cast<size_t>(r) * sc.target.pitch[p] + c])
+                            << format << " plane " << p << " row " << r << " byte " << c;
+        }
+    }
+}
+
 // ---- Reference agreement ----
 
 struct RefCase {
@@ -279,7 +381,7 @@ class GhostReference : public ::testing::TestWithParam<int32_t> {};
 TEST_P(GhostReference, EveryByteAgreesWithThePerBlockForm) {
     const int32_t format = GetParam();
     const RefCase cases[] = {
-        {2, 14, 10, 0, 0}, {2, 15, 11, 3, 4}, {4, 24, 18, 0, 1}, {4, 25, 19, 0, 4}, {6, 26, 20, 0, 4},
+        {2, 14, 10, 0, 0}, {2, 15, 11, 3, 4}, {4, 8, 7, 0, 4}, {2, 4, 3, 1, 8}, {4, 24, 18, 0, 1}, {4, 25, 19, 0, 4}, {6, 26, 20, 0, 4},
         {6, 25, 21, 2, 0}, {8, 34, 26, 0, 4}, {8, 33, 27, 1, 1}, {8, 101, 45, 1, 4}, {4, 101, 43, 0, 0},
     };
     const double gains[][2] = {{1.0, 1.0}, {0.55, 1.2}, {1.7, 0.7}, {0.9, 2.5}};

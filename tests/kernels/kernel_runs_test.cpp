@@ -137,4 +137,104 @@ TEST_P(KernelRuns, ExhaustionAtEachAllocationFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KernelRuns, ::testing::ValuesIn(kLayouts));
 
+// ---- One logical frame in every layout ----
+
+// The samples every layout of a family keeps of the blend's output and of
+// the ghost-removal target.
+std::vector<uint8_t> commonSamples(Chain& ch, const LogicalFrame& l) {
+    std::vector<uint8_t> v = unpackCommon(ch.out, l);
+    const std::vector<uint8_t> a = unpackCommon(ch.a, l);
+    v.insert(v.end(), a.begin(), a.end());
+    return v;
+}
+
+// One logical pair of frames packed into every layout of its family gives
+// the same samples after the blend and after the ghost removal (at odd
+// widths, the samples every layout stores).
+TEST(KernelLayouts, OneFrameGivesTheSameSamplesInEveryLayoutOfItsFamily) {
+    const std::vector<int32_t> families[2] = {{28, 26, 25}, {27, 24, 15, 16, 19, 20}};
+    for (int32_t fam = 0; fam < 2; ++fam)
+        for (int32_t w : {40, 41})
+            for (int32_t h : {30, 31})
+                for (int32_t s : {4, 6})
+                    for (int32_t toned = 0; toned < 2; ++toned) {
+                        Rng rng(static_cast<uint32_t>(w * 1000 + h * 10 + s + toned));
+                        LogicalFrame la(w, h, fam == 0, rng), lb(w, h, fam == 0, rng);
+                        std::vector<uint8_t> maskBytes;
+                        std::vector<int32_t> tables(512);
+                        for (auto& t : tables) t = static_cast<int32_t>(rng.next() % 700) - 200;
+                        std::vector<uint8_t> first;
+                        for (int32_t format : families[fam]) {
+                            TestEngine eng(2);
+                            Chain ch(eng, format, w, h, s, 1, toned != 0);
+                            if (maskBytes.empty()) {
+                                fillMask(ch.mask, rng);
+                                maskBytes = ch.mask.bytes;
+                            }
+                            pack(ch.a, la);
+                            pack(ch.b, lb);
+                            ch.mask.bytes = maskBytes;
+                            for (int32_t i = 0; i < 512; ++i) eng.get()->ccTables[i] = tables[static_cast<size_t>(i)];
+                            ASSERT_EQ(ch.push(eng), 0);
+                            ASSERT_EQ(eng.run(), 0);
+                            const auto got = commonSamples(ch, la);
+                            if (first.empty()) {
+                                first = got;
+                            } else {
+                                EXPECT_TRUE(got == first) << "format " << format << " against " << families[fam][0]
+                                                          << " at " << w << "x" << h << " s=" << s << " toned " << toned;
+                            }
+                        }
+                    }
+}
+
+// Byte for byte: the layouts that differ only in the order of U and V.
+TEST(KernelLayouts, SwappedChromaOrdersWriteTheSameBytes) {
+    const int32_t pairs[][2] = {{26, 28}, {24, 27}, {15, 16}, {19, 20}};
+    for (const auto& p : pairs)
+        for (int32_t w : {44, 45})
+            for (int32_t toned = 0; toned < 2; ++toned) {
+                std::vector<std::vector<uint8_t>> outs[2], targets[2];
+                for (int32_t i = 0; i < 2; ++i) {
+                    TestEngine eng(0);
+                    Chain ch(eng, p[i], w, 33, 6, 21, toned != 0);
+                    ASSERT_EQ(ch.push(eng), 0);
+                    ASSERT_EQ(eng.run(), 0);
+                    outs[i] = planesOf(ch.out);
+                    targets[i] = planesOf(ch.a);
+                }
+                EXPECT_TRUE(outs[0] == outs[1]) << p[0] << " and " << p[1] << " w=" << w;
+                EXPECT_TRUE(targets[0] == targets[1]) << p[0] << " and " << p[1] << " w=" << w;
+            }
+}
+
+// ---- The same bytes on every architecture ----
+
+uint32_t fnv(const std::vector<std::vector<uint8_t>>& planes, uint32_t h) {
+    for (const auto& p : planes)
+        for (uint8_t b : p) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// Fixed frames, mask, gain and exponent give fixed bytes; the tone table's
+// exponentials enter through the ghost removal.
+TEST(KernelLayouts, KnownBytesForFixedFrames) {
+    const uint32_t expected[9][2] = {
+        {0x6954a149u, 0x4219c1b5u}, {0x6954a149u, 0x4219c1b5u}, {0x6504eed3u, 0xcb7a6c8du},
+        {0x6504eed3u, 0xcb7a6c8du}, {0xb54f693eu, 0xfbfe2fa1u}, {0xba6a6d9au, 0x86b77ed4u},
+        {0xefa8982eu, 0xb38cb7c3u}, {0xb54f693eu, 0xfbfe2fa1u}, {0xefa8982eu, 0xb38cb7c3u},
+    };
+    for (size_t f = 0; f < 9; ++f)
+        for (int32_t toned = 0; toned < 2; ++toned) {
+            TestEngine eng(2);
+            Chain ch(eng, kLayouts[f], 101, 77, 6, 31, toned != 0);
+            ch.gains[0] = 0.73;
+            ch.exponents[0] = 1.37;
+            ASSERT_EQ(ch.push(eng), 0);
+            ASSERT_EQ(eng.run(), 0);
+            const uint32_t h = fnv(planesOf(ch.a), fnv(planesOf(ch.out), 2166136261u));
+            EXPECT_EQ(h, expected[f][toned]) << kLayouts[f] << " toned " << toned << " 0x" << std::hex << h;
+        }
+}
+
 }  // namespace
