@@ -38,7 +38,9 @@ TEST(GhostTables, WorkedEntries) {
         EXPECT_EQ(t.tone[0], 0);
         EXPECT_EQ(t.ratio[0], 0);
         EXPECT_EQ(t.tone[e.i], e.tone) << "k=" << e.k << " g=" << e.g << " i=" << e.i;
-        if (e.ratio != -1) EXPECT_EQ(t.ratio[e.i], e.ratio) << "k=" << e.k << " g=" << e.g << " i=" << e.i;
+        if (e.ratio != -1) {
+            EXPECT_EQ(t.ratio[e.i], e.ratio) << "k=" << e.k << " g=" << e.g << " i=" << e.i;
+        }
     }
 }
 

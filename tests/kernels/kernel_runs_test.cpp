@@ -87,7 +87,9 @@ TEST_P(KernelRuns, SuspensionAtEveryCallThenResumptionOnThreads) {
         // Between two strips of a kernel the request waits for the next safe point.
         const bool safe = eng.get()->top != nullptr && eng.get()->safePoint != 0;
         r = zul_plix_Quendra_runStep(eng.get());
-        if (safe) EXPECT_EQ(r, 8) << "k=" << k;
+        if (safe) {
+            EXPECT_EQ(r, 8) << "k=" << k;
+        }
         EXPECT_GE(r, 0);
         EXPECT_EQ(zul_plix_Quendra_resume(eng.get()), 0) << "k=" << k;
         EXPECT_EQ(eng.get()->top, nullptr);
