@@ -196,6 +196,28 @@ TEST(GhostStep, OneThreadTakesTwoCallsAndReleasesEverything) {
     }
 }
 
+// A mask two rows high leaves every strip empty: each is still claimed and
+// counted, one per call, and the two passes cover the frame.
+TEST(GhostStep, EmptyStripsAreClaimedAndCounted) {
+    for (int32_t threads : {1, 4}) {
+        TestEngine eng(threads);
+        GhostScene sc(eng, 26, 8, 7, 4, 8);
+        ASSERT_EQ(sc.mask.height, 2);
+        const auto expect = sc.expect();
+        ASSERT_EQ(sc.push(eng), 0);
+        for (int32_t i = 0; i < threads; ++i) {
+            EXPECT_EQ(zul_plix_Quendra_runStep(eng.get()), 1);
+            EXPECT_EQ(eng.get()->nextPart, i + 1);
+            EXPECT_EQ(eng.get()->partsDone, i + 1);
+            EXPECT_EQ(eng.get()->safePoint, 0);
+        }
+        EXPECT_EQ(zul_plix_Quendra_runStep(eng.get()), 0);
+        EXPECT_EQ(eng.get()->top, nullptr);
+        EXPECT_EQ(eng.get()->safePoint, 1);
+        EXPECT_TRUE(planesOf(sc.target) == expect) << threads;
+    }
+}
+
 TEST(GhostStep, TheFinishStateReleasesWithoutWritingAndUnknownStatesDoNothing) {
     {
         TestEngine eng(0);
