@@ -347,7 +347,7 @@ TEST_P(BlendReference, EveryByteAgreesWithThePerBlockForm) {
     uint32_t seed = 7;
     for (const RefCase& k : cases)
         for (int32_t toned = 0; toned < 2; ++toned)
-            for (int32_t inPlace = 0; inPlace < 2; ++inPlace) {
+            for (int32_t inPlace = 0; inPlace < 3; ++inPlace) {
                 TestEngine eng(2);
                 TestFrame out(eng.heap(), format, k.w, k.h, k.extraPitch);
                 TestFrame a(eng.heap(), format, k.w, k.h, k.extraPitch);
@@ -369,7 +369,8 @@ TEST_P(BlendReference, EveryByteAgreesWithThePerBlockForm) {
                     luma = eng.lumaTable();
                     chroma = eng.chromaTable();
                 }
-                TestFrame& target = inPlace != 0 ? a : out;
+                // In place over either input (1 the first, 2 the second), or out of place.
+                TestFrame& target = inPlace == 1 ? a : (inPlace == 2 ? b : out);
                 const auto expect = referenceBlend(target, a, b, mask, k.s, luma, chroma);
                 ASSERT_EQ(eng.blend(&target.image, &a.image, &b.image, &mask.image, k.s), 0);
                 for (int32_t p = 0; p < planeCount(format); ++p)
