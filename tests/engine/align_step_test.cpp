@@ -579,10 +579,14 @@ TEST(AlignStep, ReliableRectangleBeforeAndAfterAOneFrameMerge) {
     EXPECT_EQ(rect[3], 120);
 }
 
-TEST(AlignStep, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
+// Driven by the caller (the engine's own codes) and by four engine threads
+// (the interface's codes, after every thread has been joined).
+class AlignFailure : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(AlignFailure, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
+    const int32_t threads = GetParam();
     const BurstCase bc = burstCases()[0];
-    Burst pristine(kW, kH, bc.gains, bc.motions);
-    AlignMerger m(0, kW, kH);
+    AlignMerger m(threads, kW, kH);
     ASSERT_EQ(m.result, 0);
     Heap2& heap = m.context()->env.heap;
     const uint32_t before = heap.bytesInUse;
@@ -595,7 +599,7 @@ TEST(AlignStep, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
         Burst b(kW, kH, bc.gains, bc.motions);
         Frame420 out(kW, kH, 0);
         heap.failCountdown = k;
-        const int32_t r = m.runEngine(b, out);
+        const int32_t r = threads == 0 ? m.runEngine(b, out) : m.run(b, out);
         if (heap.failCountdown != 0) {
             reachedEnd = true;
             heap.failCountdown = 0;
@@ -616,5 +620,7 @@ TEST(AlignStep, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
     EXPECT_TRUE(out.data == refOut.data);
     EXPECT_EQ(heap.bytesInUse, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(AlignStep, AlignFailure, ::testing::Values(0, 4));
 
 }  // namespace
