@@ -438,6 +438,25 @@ TEST(AlignStep, MotionBeyondTheRateThresholdFailsAndWarpsNothing) {
     }
 }
 
+// The limit is (100 - R) x min(W, H) x 0.005 pixels: 4.8 at R = 95 and 3.84
+// at R = 96 for 256 x 192 (5.12 by the longer side). The brighter frame moved
+// by 4.34 pixels.
+TEST(AlignStep, TheRateThresholdLimitsTheLargestCornerMovement) {
+    const struct {
+        int32_t rate;
+        int32_t status;
+    } cases[] = {{95, 0}, {96, 1}};
+    for (const auto& c : cases) {
+        Burst b(kW, kH, {1.0, 1.6}, {kIdentity, shift(3.9, -1.9)});
+        AlignMerger m(0, kW, kH);
+        ASSERT_EQ(m.result, 0);
+        ASSERT_EQ(kivane_Quendra_setReliableRectRateThreshold(&m.handle, c.rate), 0);
+        Frame420 out(kW, kH, 0);
+        ASSERT_EQ(m.run(b, out), 0) << c.rate;  // fail-soft merging is on by default
+        EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), c.status) << c.rate;
+    }
+}
+
 TEST(AlignStep, AFlatBurstFailsInTheTracker) {
     std::vector<Frame420> frames;
     Burst b(kW, kH, {1.0, 0.5}, {kIdentity, kIdentity});
