@@ -524,7 +524,7 @@ TEST(AlignStep, ZoomAndAutoScalingWithAlignmentOff) {
 TEST(AlignStep, AutoScalingOfAnOddFrameKeepsItsPixels) {
     const int32_t w = 255, h = 191;
     const size_t lumaBytes = static_cast<size_t>(imageSize64(w, h, 28, ImageQuantity::kYBytes));
-    const size_t total = lumaBytes + static_cast<size_t>(imageSize64(w, h, 28, ImageQuantity::kUVBytes));
+    const size_t total = static_cast<size_t>(imageSize64(w, h, 28, ImageQuantity::kTotalBytes));
     std::vector<std::vector<uint8_t>> planes(3);
     kivane_ImageData desc[3] = {};
     for (int32_t p = 0; p < 3; ++p) {
@@ -534,7 +534,10 @@ TEST(AlignStep, AutoScalingOfAnOddFrameKeepsItsPixels) {
         desc[p] = {w, h, planes[static_cast<size_t>(p)].data(), planes[static_cast<size_t>(p)].data() + lumaBytes,
                    nullptr};
     }
-    const std::vector<uint8_t> reference = planes[0], second = planes[1];
+    // The bytes of the two planes, within the buffer's total.
+    const size_t used = lumaBytes + static_cast<size_t>(imageSize64(w, h, 28, ImageQuantity::kUVBytes));
+    const std::vector<uint8_t> reference(planes[0].begin(), planes[0].begin() + static_cast<ptrdiff_t>(used));
+    const std::vector<uint8_t> second(planes[1].begin(), planes[1].begin() + static_cast<ptrdiff_t>(used));
     AlignMerger m(0, w, h);
     ASSERT_EQ(m.result, 0);
     ASSERT_EQ(kivane_Quendra_setImageAlignmentStatus(&m.handle, 0), 0);
@@ -552,8 +555,9 @@ TEST(AlignStep, AutoScalingOfAnOddFrameKeepsItsPixels) {
     ASSERT_EQ(kivane_Quendra_getReliableRect(&m.handle, rect), 0);
     EXPECT_EQ(rect[2], w);
     EXPECT_EQ(rect[3], h);
-    EXPECT_TRUE(planes[1] == reference);  // position 0, now in input 1's buffer
-    EXPECT_TRUE(planes[2] == second);     // position 1, now in the output
+    // Position 0 now in input 1's buffer, position 1 in the output.
+    EXPECT_EQ(std::memcmp(planes[1].data(), reference.data(), used), 0);
+    EXPECT_EQ(std::memcmp(planes[2].data(), second.data(), used), 0);
 }
 
 TEST(AlignStep, InPlaceWarpsEveryFrameOntoItself) {
