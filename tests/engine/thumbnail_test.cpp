@@ -181,11 +181,25 @@ TEST(Thumbnail, NothingCutWhenTheAspectRatiosAgree) {
     Handle h("YVU420_SEMIPLANAR");
     ASSERT_EQ(h.result, 0);
     Planes src(4000, 3000, 28), dst(400, 300, 28);
+    // One level per source pixel from every edge inwards, held at 255.
+    auto edge = [](double p, int32_t length) {
+        const double v = std::min(p, length - 1 - p);
+        return v < 0 ? 0.0 : (v > 255 ? 255.0 : v);
+    };
     for (int32_t y = 0; y < 3000; ++y)
-        for (int32_t x = 0; x < 4000; ++x) *src.luma(x, y) = rampByte(x, 4000);
+        for (int32_t x = 0; x < 4000; ++x)
+            *src.luma(x, y) = static_cast<uint8_t>(std::min(edge(x, 4000), edge(y, 3000)));
     ASSERT_EQ(kivane_Quendra_makeThumbnail(&h.handle, &dst.desc, &src.desc), 0);
-    EXPECT_NEAR(*dst.luma(0, 0), ramp(4.5, 4000), 1.0);
-    EXPECT_NEAR(*dst.luma(399, 299), ramp(3994.5, 4000), 1.0);
+    double worst = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 400; ++x) {
+            const double sx = sourcePosition(x, -400.0, 3277.0, 4000);
+            const double sy = sourcePosition(y, -300.0, 3277.0, 3000);
+            worst = std::max(worst, std::fabs(*dst.luma(x, y) - std::min(edge(sx, 4000), edge(sy, 3000))));
+        }
+    // The samples lie within a source pixel of the closed form: the first
+    // column at about 4.6, the last at about 3994.4.
+    EXPECT_LE(worst, 1.0);
 }
 
 TEST(Thumbnail, TheSameSizeIsAnExactCopy) {
