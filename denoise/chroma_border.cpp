@@ -33,7 +33,6 @@ void chromaBorderAreas(const DeNoiseChromaContext* ctx, ChromaInteriorFn interio
         {{2, y1, 20, H - 2}, corners[2]},             {{W - 20, y1, W - 2, H - 2}, corners[3]},
     };
     DeNoiseChromaContext local = *ctx;
-    local.seam = nullptr;
     for (const Area& a : areas) {
         local.pattern = a.pattern;
         interior(&local, a.r[0], a.r[1], a.r[2], a.r[3]);

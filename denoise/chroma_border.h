@@ -21,7 +21,7 @@ typedef int32_t (*ChromaInteriorFn)(const DeNoiseChromaContext* ctx, int32_t x0,
 // corners with the top and bottom patterns whose dx are made non-negative
 // (left) or non-positive (right). The constants 20 and 2 are fixed; the
 // interior pass works on a copy of the context (the caller's keeps its
-// pattern) and reads no seam copy.
+// pattern).
 void chromaBorderAreas(const DeNoiseChromaContext* ctx, ChromaInteriorFn interior);
 
 // The outer ring of one chroma component, in place: row 0, row L and pairs 0

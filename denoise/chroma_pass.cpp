@@ -150,15 +150,15 @@ struct Pass {
 
 }  // namespace
 
-void chromaInterior(const DeNoiseChromaContext* ctx, const ChromaLayout& d, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1) {
+void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const ChromaLayout& d, int32_t x0,
+                    int32_t y0, int32_t x1, int32_t y1) {
     const int32_t ys = y0 & ~1, ye = y1 & ~1;
     const int32_t js = (x0 & ~1) / 2, je = (x1 & ~1) / 2;
     if (ys >= ye || js >= je) return;
     Pass p;
     p.ctx = ctx;
     p.d = d;
-    p.reader = d.halfRows ? RowReader{ctx->seam, ys >> 1, ye >> 1} : RowReader{ctx->seam, ys, ye};
+    p.reader = d.halfRows ? RowReader{seam, ys >> 1, ye >> 1} : RowReader{seam, ys, ye};
     p.tolChroma = ctx->threshold >> 2;
     p.tolLuma = ctx->threshold;
     const int32_t step = d.halfRows ? 2 : 1;
@@ -174,6 +174,24 @@ void chromaInterior(const DeNoiseChromaContext* ctx, const ChromaLayout& d, int3
     }
 }
 
+int32_t chroma420SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, true, false), x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t chroma420PPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, true, true), x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t chroma422SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, false, false), x0, y0, x1, y1);
+    return 0;
+}
+
 }  // namespace denoise
 }  // namespace zul_plix
 
@@ -184,20 +202,17 @@ extern "C" {
 
 int32_t zul_plix_DeNoiseYcc420Sp_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                          int32_t y1) {
-    chromaInterior(ctx, chromaLayout(ctx, true, false), x0, y0, x1, y1);
-    return 0;
+    return chroma420SpPass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYcc420P_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                         int32_t y1) {
-    chromaInterior(ctx, chromaLayout(ctx, true, true), x0, y0, x1, y1);
-    return 0;
+    return chroma420PPass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYcc422Sp_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                          int32_t y1) {
-    chromaInterior(ctx, chromaLayout(ctx, false, false), x0, y0, x1, y1);
-    return 0;
+    return chroma422SpPass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 }  // extern "C"

@@ -42,9 +42,10 @@ struct ChromaLayout {
 // 2 and 3 for V.
 ChromaLayout chromaLayout(const DeNoiseChromaContext* ctx, bool halfRows, bool planar);
 
-// The interior pass on a rectangle in luma coordinates.
-void chromaInterior(const DeNoiseChromaContext* ctx, const ChromaLayout& d, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1);
+// The interior pass on a rectangle in luma coordinates; the other half's rows
+// of the seam window from the seam copy (null: every row from the frame).
+void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const ChromaLayout& d, int32_t x0,
+                    int32_t y0, int32_t x1, int32_t y1);
 
 }  // namespace denoise
 }  // namespace zul_plix

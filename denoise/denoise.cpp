@@ -2,12 +2,72 @@
 
 #include "concurrent/parallel_executor.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/result.h"
 #include "denoise/block_filter.h"
 
 namespace zul_plix {
+namespace {
+
+// The pass contexts as a C caller declares them: the fields in order, pointers
+// as plain pointers. The library's records must lay out the same.
+struct DeNoiseLumaContextCView {
+    void* image;
+    int32_t rect[4];
+    int32_t threshold;
+    int32_t shift;
+    const int32_t* weights;
+    const int32_t* reciprocals;
+    void* scratchImage;
+    uint8_t reciprocalHigh[32];
+    uint8_t reciprocalLow[32];
+};
+struct DeNoiseChromaContextCView {
+    void* image;
+    int32_t rect[4];
+    int32_t threshold;
+    const void* pattern;
+    const void* leftPattern;
+    const void* topPattern;
+    const void* rightPattern;
+    const void* bottomPattern;
+    const int32_t* reciprocals;
+    void* scratchImage;
+    uint8_t reciprocalHigh[8];
+    uint8_t reciprocalLow[8];
+};
+
+}  // namespace
+
+#define ZUL_PLIX_SAME_FIELD(Record, View, field) \
+    static_assert(offsetof(Record, field) == offsetof(View, field), #Record "::" #field " where a C caller puts it")
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, image);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, rect);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, threshold);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, shift);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, weights);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, reciprocals);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, scratchImage);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, reciprocalHigh);
+ZUL_PLIX_SAME_FIELD(DeNoiseLumaContext, DeNoiseLumaContextCView, reciprocalLow);
+static_assert(sizeof(DeNoiseLumaContext) == sizeof(DeNoiseLumaContextCView), "DeNoiseLumaContext has no other field");
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, image);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, rect);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, threshold);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, pattern);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, leftPattern);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, topPattern);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, rightPattern);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, bottomPattern);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, reciprocals);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, scratchImage);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, reciprocalHigh);
+ZUL_PLIX_SAME_FIELD(DeNoiseChromaContext, DeNoiseChromaContextCView, reciprocalLow);
+static_assert(sizeof(DeNoiseChromaContext) == sizeof(DeNoiseChromaContextCView),
+              "DeNoiseChromaContext has no other field");
+#undef ZUL_PLIX_SAME_FIELD
 
 // Distant samples of the interior chroma passes and of the border strips,
 // as (dx, dy) in luma pixels; every offset is even.

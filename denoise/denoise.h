@@ -51,7 +51,9 @@ struct DeNoise {
 };
 
 // Copies of the rows around the seam of two row halves, taken before the
-// halves start. A pass that writes rows [own begin, own end) of a plane reads
+// halves start. Only the pipeline makes them; it hands them to the pass
+// bodies beside the context (the contexts are the callers' records and carry
+// nothing of it). A pass that writes rows [own begin, own end) of a plane reads
 // every other row of the window [begin, end) from the copy, so neither half
 // sees what the other half writes during the pass. Up to four planes share one
 // window; the slot of each plane is fixed by the pass (see the passes).
@@ -74,7 +76,6 @@ struct DeNoiseLumaContext {
     Image* scratchImage;         // residual bytes
     uint8_t reciprocalHigh[32];  // reciprocals[n] >> 7 (as a byte)
     uint8_t reciprocalLow[32];   // reciprocals[n] & 127
-    const DeNoiseSeam* seam;     // null: every row is read from the frame
 };
 
 // Argument of every chroma pass.
@@ -91,7 +92,6 @@ struct DeNoiseChromaContext {
     Image* scratchImage;
     uint8_t reciprocalHigh[8];  // reciprocals[5 + i] >> 8
     uint8_t reciprocalLow[8];   // reciprocals[5 + i] & 255
-    const DeNoiseSeam* seam;
 };
 
 // Offset patterns: eight (dx, dy) pairs in luma pixels, the first (0, 0).

@@ -132,8 +132,8 @@ struct ChromaPass {
     }
 };
 
-void chromaPass(const DeNoiseChromaContext* ctx, const PairOrder& o, int32_t x0, int32_t y0, int32_t x1,
-                int32_t y1) {
+void chromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const PairOrder& o, int32_t x0, int32_t y0,
+                int32_t x1, int32_t y1) {
     const int32_t ys = y0 & ~1, ye = y1 & ~1;
     const int32_t qs = (x0 & ~1) / 2, qe = (x1 & ~1) / 2;
     if (ys >= ye || qs >= qe) return;
@@ -143,7 +143,7 @@ void chromaPass(const DeNoiseChromaContext* ctx, const PairOrder& o, int32_t x0,
     p.base = ctx->image->plane0;
     p.pitch = ctx->image->pitch0;
     p.pairs = ctx->image->width / 2;
-    p.reader = RowReader{ctx->seam, ys, ye};
+    p.reader = RowReader{seam, ys, ye};
     for (int32_t y = ys; y < ye; ++y) {
         p.beginRow(y);
         int32_t q = qs;
@@ -174,6 +174,30 @@ int32_t withLumaLayout(const DeNoiseLumaContext* ctx, Run run) {
 }
 
 }  // namespace
+
+int32_t interleavedSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
+                             int32_t x1, int32_t y1) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpike(lay, ctx, seam, x0, y0, x1, y1); });
+}
+
+int32_t interleavedK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                          int32_t y1) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK3Bytes(lay, ctx, seam, x0, y0, x1, y1); });
+}
+
+int32_t interleavedK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                          int32_t y1) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK5(lay, ctx, seam, x0, y0, x1, y1); });
+}
+
+int32_t interleavedChromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
+                              int32_t x1, int32_t y1) {
+    PairOrder o;
+    if (!pairOrder(ctx->image->format, &o)) return zul_plix_result::kInvalidArgument;
+    chromaPass(ctx, seam, o, x0, y0, x1, y1);
+    return 0;
+}
+
 }  // namespace denoise
 }  // namespace zul_plix
 
@@ -184,25 +208,22 @@ extern "C" {
 
 int32_t zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0,
                                                         int32_t x1, int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpike(lay, ctx, x0, y0, x1, y1); });
+    return interleavedSpikePass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                           int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK3Bytes(lay, ctx, x0, y0, x1, y1); });
+    return interleavedK3Pass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processK5(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                           int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK5(lay, ctx, x0, y0, x1, y1); });
+    return interleavedK5Pass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYuv422I_process(const DeNoiseChromaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                         int32_t y1) {
-    PairOrder o;
-    if (!pairOrder(ctx->image->format, &o)) return zul_plix_result::kInvalidArgument;
-    chromaPass(ctx, o, x0, y0, x1, y1);
-    return 0;
+    return interleavedChromaPass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYuv422I_processPaddingRemoveSpikeNoise(const DeNoiseLumaContext* ctx) {
@@ -213,7 +234,7 @@ int32_t zul_plix_DeNoiseYuv422I_processPaddingK3(const DeNoiseLumaContext* ctx) 
     return withLumaLayout(ctx, [&](const InterleavedLuma& lay) {
         runBandBorder(lay, ctx, kK3Band, kK3BandSize,
                       [&lay](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                          runK3Bytes(lay, c, x0, y0, x1, y1);
+                          runK3Bytes(lay, c, nullptr, x0, y0, x1, y1);
                       });
     });
 }
@@ -222,7 +243,7 @@ int32_t zul_plix_DeNoiseYuv422I_processPaddingK5(const DeNoiseLumaContext* ctx) 
     return withLumaLayout(ctx, [&](const InterleavedLuma& lay) {
         runBandBorder(lay, ctx, kK5Band, kK5BandSize,
                       [&lay](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                          runK5(lay, c, x0, y0, x1, y1);
+                          runK5(lay, c, nullptr, x0, y0, x1, y1);
                       });
     });
 }

@@ -234,62 +234,62 @@ inline RowReader lumaReader(const DeNoiseSeam* seam, int32_t y0, int32_t y1) { r
 // The rows every 8-bit luma kernel reads and writes: the context's luma plane,
 // the other half's rows from its seam copy.
 template <class Layout>
-void openLumaRows(LumaRows<Layout>& k, const Layout& lay, const DeNoiseLumaContext* ctx, int32_t y0, int32_t y1) {
+void openLumaRows(LumaRows<Layout>& k, const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam,
+                  int32_t y0, int32_t y1) {
     k.lay = lay;
     k.base = ctx->image->plane0;
     k.pitch = ctx->image->pitch0;
-    k.reader = lumaReader(ctx->seam, y0, y1);
+    k.reader = lumaReader(seam, y0, y1);
 }
 
 template <class Layout>
-void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
+              int32_t x1, int32_t y1) {
     SpikeKernel<Layout> k;
-    openLumaRows(k, lay, ctx, y0, y1);
+    openLumaRows(k, lay, ctx, seam, y0, y1);
     walkRows(lay, k, x0, y0, x1, y1);
 }
 
 template <class Layout>
-void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
+           int32_t x1, int32_t y1) {
     K5Kernel<Layout> k;
-    openLumaRows(k, lay, ctx, y0, y1);
+    openLumaRows(k, lay, ctx, seam, y0, y1);
     k.weights = ctx->weights;
     k.reciprocals = ctx->reciprocals;
     walkRows(lay, k, x0, y0, x1, y1);
 }
 
 template <class Layout>
-void runK3Bytes(const Layout& lay, const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void runK3Bytes(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
+                int32_t x1, int32_t y1) {
     K3ByteKernel<Layout> k;
-    openLumaRows(k, lay, ctx, y0, y1);
+    openLumaRows(k, lay, ctx, seam, y0, y1);
     k.ctx = ctx;
     walkRows(lay, k, x0, y0, x1, y1);
 }
 
-// Border spike removal: the interior pass on the four rectangles, with the
-// seam reader off (the border passes run alone).
+// Border spike removal: the interior pass on the four rectangles, without a
+// seam copy (the border passes run alone).
 template <class Layout>
 void runSpikeBorder(const Layout& lay, const DeNoiseLumaContext* ctx) {
-    DeNoiseLumaContext local = *ctx;
-    local.seam = nullptr;
     int32_t s[4][4];
     spikeStrips(s, ctx->rect, ctx->image->width, ctx->image->height);
-    for (auto& r : s) runSpike(lay, &local, r[0], r[1], r[2], r[3]);
+    for (auto& r : s) runSpike(lay, ctx, nullptr, r[0], r[1], r[2], r[3]);
 }
 
 // Border form of K3 or K5: the band filtered in place, then the interior pass
 // (interior(ctx, x0, y0, x1, y1)) on the four strips between the band and the
-// inner rectangle, with the seam reader off (the border passes run alone).
+// inner rectangle, without a seam copy (the border passes run alone).
 template <class Layout, class Interior>
 void runBandBorder(const Layout& lay, const DeNoiseLumaContext* ctx, const BandRegion* band, const BandSize& size,
                    Interior interior) {
-    DeNoiseLumaContext local = *ctx;
-    local.seam = nullptr;
     Image* img = ctx->image;
     filterBand(lay, img->plane0, img->pitch0, img->width, img->height, band, size, ctx->weights,
                ctx->reciprocals);
     int32_t s[4][4];
     bandStrips(s, ctx->rect, img->width, img->height, size);
-    for (auto& r : s) interior(&local, r[0], r[1], r[2], r[3]);
+    for (auto& r : s) interior(ctx, r[0], r[1], r[2], r[3]);
 }
 
 }  // namespace denoise

@@ -134,18 +134,37 @@ struct K3Kernel {
 
 constexpr int32_t K3Kernel::kN[8][2];
 
-void runK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     K3Kernel k;
     k.ctx = ctx;
     k.yBase = ctx->image->plane0;
     k.yPitch = ctx->image->pitch0;
     k.rBase = ctx->scratchImage->plane0;
     k.rPitch = ctx->scratchImage->pitch0;
-    k.reader = lumaReader(ctx->seam, y0, y1);
+    k.reader = lumaReader(seam, y0, y1);
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
 }
 
 }  // namespace
+
+int32_t planeSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1) {
+    runSpike(PlaneLuma{}, ctx, seam, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t planeK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                    int32_t y1) {
+    runK3(ctx, seam, x0, y0, x1, y1);
+    return 0;
+}
+
+int32_t planeK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                    int32_t y1) {
+    runK5(PlaneLuma{}, ctx, seam, x0, y0, x1, y1);
+    return 0;
+}
+
 }  // namespace denoise
 }  // namespace zul_plix
 
@@ -156,20 +175,17 @@ extern "C" {
 
 int32_t zul_plix_DeNoiseYPacked_processRemoveSpikeNoise(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0,
                                                         int32_t x1, int32_t y1) {
-    runSpike(PlaneLuma{}, ctx, x0, y0, x1, y1);
-    return 0;
+    return planeSpikePass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYPacked_processK3(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                           int32_t y1) {
-    runK3(ctx, x0, y0, x1, y1);
-    return 0;
+    return planeK3Pass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYPacked_processK5(const DeNoiseLumaContext* ctx, int32_t x0, int32_t y0, int32_t x1,
                                           int32_t y1) {
-    runK5(PlaneLuma{}, ctx, x0, y0, x1, y1);
-    return 0;
+    return planeK5Pass(ctx, nullptr, x0, y0, x1, y1);
 }
 
 int32_t zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise(const DeNoiseLumaContext* ctx) {
@@ -180,7 +196,7 @@ int32_t zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise(const DeNoiseLuma
 int32_t zul_plix_DeNoiseYPacked_processPaddingK3(const DeNoiseLumaContext* ctx) {
     runBandBorder(PlaneLuma{}, ctx, kK3Band, kPlaneBand,
                   [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                      runK3(c, x0, y0, x1, y1);
+                      runK3(c, nullptr, x0, y0, x1, y1);
                   });
     return 0;
 }
@@ -188,7 +204,7 @@ int32_t zul_plix_DeNoiseYPacked_processPaddingK3(const DeNoiseLumaContext* ctx) 
 int32_t zul_plix_DeNoiseYPacked_processPaddingK5(const DeNoiseLumaContext* ctx) {
     runBandBorder(PlaneLuma{}, ctx, kK5Band, kPlaneBand,
                   [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                      runK5(PlaneLuma{}, c, x0, y0, x1, y1);
+                      runK5(PlaneLuma{}, c, nullptr, x0, y0, x1, y1);
                   });
     return 0;
 }

@@ -60,4 +60,35 @@ ZUL_PLIX_EXPORT int32_t zul_plix_DeNoiseYuv422I_processPaddingK5(const zul_plix:
 ZUL_PLIX_EXPORT int32_t zul_plix_DeNoiseYuv422I_processPadding(const zul_plix::DeNoiseChromaContext* ctx);
 }
 
+namespace zul_plix {
+namespace denoise {
+
+// The bodies of the interior passes above, with the seam copy that the
+// pipeline takes for the two row halves of a pass: rows of its window outside
+// the call's own rows are read from the copy. The exported passes run them
+// without one (every row read from the frame).
+int32_t planeSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1);
+int32_t planeK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                    int32_t y1);
+int32_t planeK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                    int32_t y1);
+int32_t interleavedSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
+                             int32_t x1, int32_t y1);
+int32_t interleavedK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                          int32_t y1);
+int32_t interleavedK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                          int32_t y1);
+int32_t interleavedChromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
+                              int32_t x1, int32_t y1);
+int32_t chroma420SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1);
+int32_t chroma420PPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1);
+int32_t chroma422SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1);
+
+}  // namespace denoise
+}  // namespace zul_plix
+
 #endif

@@ -5,7 +5,9 @@
 // Near the seam the two halves read each other's rows. Before the halves of a
 // pass start, the rows around the seam are copied from the planes into a
 // block of the arena; each half then reads the other half's rows from that
-// copy. The result is the same whether the halves run one after the other in
+// copy. The copy travels beside the pass's context (in the slice task's
+// argument), never inside it: the contexts are laid out as callers of the
+// exported passes build them. The result is the same whether the halves run one after the other in
 // the caller's thread or at once on two workers.
 #include "denoise/pipeline.h"
 
@@ -193,9 +195,19 @@ void takeSeam(const SeamPlan& p, uint8_t* block, DeNoiseSeam* seam) {
     }
 }
 
-template <class Ctx, int32_t (*Fn)(const Ctx*, int32_t, int32_t, int32_t, int32_t)>
-int32_t passThunk(const void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return Fn(static_cast<const Ctx*>(arg), x0, y0, x1, y1);
+// The argument of the two halves of an interior pass: the pass's context, as
+// a caller of the exported pass lays it out, and the seam copy taken for the
+// pass. The slice task points at the whole; the pass body gets both.
+template <class Ctx>
+struct SeamedContext {
+    Ctx ctx;
+    const DeNoiseSeam* seam;
+};
+
+template <class Ctx, int32_t (*Body)(const Ctx*, const DeNoiseSeam*, int32_t, int32_t, int32_t, int32_t)>
+int32_t seamedPass(const void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const SeamedContext<Ctx>* a = static_cast<const SeamedContext<Ctx>*>(arg);
+    return Body(&a->ctx, a->seam, x0, y0, x1, y1);
 }
 
 // The forked block of a slice: the slice task, the worker and the executor
@@ -352,35 +364,35 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     int32_t (*spikeBorder)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise;
     int32_t (*k3Border)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingK3;
     int32_t (*k5Border)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingK5;
-    DeNoisePassFn spikePass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYPacked_processRemoveSpikeNoise>;
-    DeNoisePassFn k3Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYPacked_processK3>;
-    DeNoisePassFn k5Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYPacked_processK5>;
+    DeNoisePassFn spikePass = seamedPass<DeNoiseLumaContext, planeSpikePass>;
+    DeNoisePassFn k3Pass = seamedPass<DeNoiseLumaContext, planeK3Pass>;
+    DeNoisePassFn k5Pass = seamedPass<DeNoiseLumaContext, planeK5Pass>;
     int32_t (*chromaBorder)(const DeNoiseChromaContext*) = nullptr;
     DeNoisePassFn chromaPass = nullptr;
     if (interleaved) {
         spikeBorder = zul_plix_DeNoiseYuv422I_processPaddingRemoveSpikeNoise;
         k3Border = zul_plix_DeNoiseYuv422I_processPaddingK3;
         k5Border = zul_plix_DeNoiseYuv422I_processPaddingK5;
-        spikePass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise>;
-        k3Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYuv422I_processK3>;
-        k5Pass = passThunk<DeNoiseLumaContext, zul_plix_DeNoiseYuv422I_processK5>;
+        spikePass = seamedPass<DeNoiseLumaContext, interleavedSpikePass>;
+        k3Pass = seamedPass<DeNoiseLumaContext, interleavedK3Pass>;
+        k5Pass = seamedPass<DeNoiseLumaContext, interleavedK5Pass>;
     }
     switch (chromaKind(format)) {
         case ChromaKind::k420SemiPlanar:
             chromaBorder = zul_plix_DeNoiseYcc420Sp_processPadding;
-            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYcc420Sp_process>;
+            chromaPass = seamedPass<DeNoiseChromaContext, chroma420SpPass>;
             break;
         case ChromaKind::k420Planar:
             chromaBorder = zul_plix_DeNoiseYcc420P_processPadding;
-            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYcc420P_process>;
+            chromaPass = seamedPass<DeNoiseChromaContext, chroma420PPass>;
             break;
         case ChromaKind::k422SemiPlanar:
             chromaBorder = zul_plix_DeNoiseYcc422Sp_processPadding;
-            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYcc422Sp_process>;
+            chromaPass = seamedPass<DeNoiseChromaContext, chroma422SpPass>;
             break;
         case ChromaKind::kInterleaved:
             chromaBorder = zul_plix_DeNoiseYuv422I_processPadding;
-            chromaPass = passThunk<DeNoiseChromaContext, zul_plix_DeNoiseYuv422I_process>;
+            chromaPass = seamedPass<DeNoiseChromaContext, interleavedChromaPass>;
             break;
     }
 
@@ -419,8 +431,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     // Interior passes, each as two halves over a fresh seam copy.
     DeNoiseSeam seam;
     std::memset(&seam, 0, sizeof(seam));
-    DeNoiseLumaContext lumaInterior = luma;
-    lumaInterior.seam = &seam;
+    SeamedContext<DeNoiseLumaContext> lumaInterior{luma, &seam};
     SliceJob job;
     std::memset(&job, 0, sizeof(job));
     job.executor = pe;
@@ -428,7 +439,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
         if (result != 0) return;
         takeSeam(lumaSeam(src, scratch, withResiduals, seamRow), t.seam, &seam);
         job.task.argument = &lumaInterior;
-        job.task.rect = lumaInterior.rect;
+        job.task.rect = lumaInterior.ctx.rect;
         job.task.pass = pass;
         job.worker = zul_plix_DeNoise_processSlice;
         result = forkHalves(pe, &job);
@@ -439,16 +450,16 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
 
     if (plan.chromaPasses > 0) {
         const int32_t (*patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
-        DeNoiseChromaContext copies[4];
+        SeamedContext<DeNoiseChromaContext> copies[4];
         for (int32_t i = 0; i < 4; ++i) {
-            copies[i] = chroma;
-            copies[i].pattern = patterns[i];
+            copies[i].ctx = chroma;
+            copies[i].ctx.pattern = patterns[i];
             copies[i].seam = &seam;
         }
         for (int32_t i = 0; i < 1 + plan.chromaPasses && result == 0; ++i) {
             takeSeam(chromaSeam(src, scratch, seamRow), t.seam, &seam);
             job.task.argument = &copies[i];
-            job.task.rect = copies[i].rect;
+            job.task.rect = copies[i].ctx.rect;
             job.task.pass = chromaPass;
             job.worker = zul_plix_DeNoise_processSlice2;
             result = forkHalves(pe, &job);

@@ -19,9 +19,14 @@ int32_t loadSuspended(const Quendra* e) { return __atomic_load_n(&e->suspended, 
 
 int32_t releaseImage(Image* image) { return zul_plix_Image_init(image, 0, 0, nullptr, kImageFormat_None); }
 
+constexpr int32_t kWorkImages = 4;
+
+// The four work images: the blend mask, then the three others.
+Image* workImage(Quendra* e, int32_t i) { return i == 0 ? &e->blendMask : &e->work[i - 1]; }
+
 // Every frame of the stack, and the images the steps own.
 Image* ownedImages(Quendra* e, int32_t i) {
-    if (i < 4) return &e->work[i];
+    if (i < kWorkImages) return workImage(e, i);
     if (i == 4) return &e->nrImage;
     if (i < 5 + kMaxImages) return &e->perInput[i - 5];
     if (i == 5 + kMaxImages) return &e->extra;
@@ -146,7 +151,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_cleanup(Quendra* e) {
     if (e == nullptr) return kInvalidArgument;
     int32_t r = zul_plix_Lock_lock(&e->lock);
     if (r != 0) return r;
-    for (int32_t i = 0; i < 4; ++i) r = orResult(r, releaseImage(&e->work[i]));
+    for (int32_t i = 0; i < kWorkImages; ++i) r = orResult(r, releaseImage(workImage(e, i)));
     if (r == 0) {
         while (e->top != nullptr) {
             QuendraVMFrame* f = e->top;

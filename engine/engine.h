@@ -91,7 +91,12 @@ struct Quendra {
     Condition cond;              // bound to lock
     volatile int32_t workerIndex;
     int32_t inPlace;
-    Image work[4];
+    // The four work images, released by clean-up: the blend mask of a
+    // two-frame merge at the blend block resolution (read by the blend kernel
+    // that the merge pushes) and three more, which a fine merge releases
+    // before it builds its own mask.
+    Image blendMask;
+    Image work[3];
     QuendraVMFrame* top;
     int32_t shrink;
     int32_t blockSize;
@@ -112,6 +117,14 @@ struct Quendra {
     int32_t rank[kMaxImages];       // inverse of order: rank[order[j]] = j
     int32_t refMean;                // mean of position 0, set before each two-frame merge
     int32_t curMean;                // mean of the position being merged
+    // Ghost removal: the difference table built from t and g, the colour
+    // relation of the frame pair being replaced (gains and exponents, channel
+    // 0 luma) that the ghost kernels read through pointers, and the flag that
+    // tells the mask split whether its source frame is list position 0.
+    uint8_t ghostDiff[256];
+    double ghostGain[4];
+    double ghostExponent[4];
+    int32_t firstFrame;
 };
 
 }  // namespace zul_plix

@@ -21,6 +21,41 @@ int32_t sizeByName(int32_t width, int32_t height, const char* formatName, int32_
     return ZUL_PLIX_FN(Image_getSize)(width, height, ZUL_PLIX_FN(Image_getImageFormat)(formatName), kind);
 }
 
+// The bytes of one plane of a frame laid out without pitches, as a caller
+// allocates it on its own: the plane's byte count, or, where that is less,
+// the bytes the library reads and writes in it, (rows - 1) x pitch + the
+// bytes of the last row. At an odd width a chroma row holds the whole last
+// pair (width + 1 bytes of pairs, (width + 1) / 2 bytes of a planar
+// component) while its pitch counts width or width / 2 bytes. Sizes that are
+// not positive, and planes the format lacks, keep the plain count; a count
+// that 32 bits cannot hold is 0.
+int32_t planeSizeByName(int32_t width, int32_t height, const char* formatName, ImageQuantity bytesOf) {
+    const int32_t format = ZUL_PLIX_FN(Image_getImageFormat)(formatName);
+    const int64_t bytes = imageSize64(width, height, format, bytesOf);
+    const int32_t planes = imagePlaneCount(format);
+    const bool hasPlane = bytesOf == ImageQuantity::kYBytes    ? planes >= 2
+                          : bytesOf == ImageQuantity::kUVBytes ? planes == 2
+                                                               : planes == 3;
+    int64_t size = bytes;
+    if (hasPlane && width > 0 && height > 0) {
+        ImageQuantity rowsOf = ImageQuantity::kYRows, pitchOf = ImageQuantity::kYRowBytes;
+        int64_t lastRow = width;
+        if (bytesOf == ImageQuantity::kUVBytes) {
+            rowsOf = ImageQuantity::kUVRows;
+            pitchOf = ImageQuantity::kUVRowBytes;
+            lastRow = (static_cast<int64_t>(width) + 1) & ~static_cast<int64_t>(1);
+        } else if (bytesOf != ImageQuantity::kYBytes) {
+            rowsOf = bytesOf == ImageQuantity::kUBytes ? ImageQuantity::kURows : ImageQuantity::kVRows;
+            pitchOf = bytesOf == ImageQuantity::kUBytes ? ImageQuantity::kURowBytes : ImageQuantity::kVRowBytes;
+            lastRow = (static_cast<int64_t>(width) + 1) >> 1;
+        }
+        const int64_t extent =
+            (imageSize64(width, height, format, rowsOf) - 1) * imageSize64(width, height, format, pitchOf) + lastRow;
+        if (extent > size) size = extent;
+    }
+    return (size > INT32_MAX || size < INT32_MIN) ? 0 : static_cast<int32_t>(size);
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,16 +112,16 @@ int32_t ZUL_PLIX_FN(IF_getImageSize)(int32_t width, int32_t height, const char* 
     return sizeByName(width, height, formatName, kImageSize_TotalBytes);
 }
 int32_t ZUL_PLIX_FN(IF_getImageSizeY)(int32_t width, int32_t height, const char* formatName) {
-    return sizeByName(width, height, formatName, kImageSize_YBytes);
+    return planeSizeByName(width, height, formatName, ImageQuantity::kYBytes);
 }
 int32_t ZUL_PLIX_FN(IF_getImageSizeU)(int32_t width, int32_t height, const char* formatName) {
-    return sizeByName(width, height, formatName, kImageSize_UBytes);
+    return planeSizeByName(width, height, formatName, ImageQuantity::kUBytes);
 }
 int32_t ZUL_PLIX_FN(IF_getImageSizeV)(int32_t width, int32_t height, const char* formatName) {
-    return sizeByName(width, height, formatName, kImageSize_VBytes);
+    return planeSizeByName(width, height, formatName, ImageQuantity::kVBytes);
 }
 int32_t ZUL_PLIX_FN(IF_getImageSizeUV)(int32_t width, int32_t height, const char* formatName) {
-    return sizeByName(width, height, formatName, kImageSize_UVBytes);
+    return planeSizeByName(width, height, formatName, ImageQuantity::kUVBytes);
 }
 
 int32_t ZUL_PLIX_FN(IF_getDisplayMode)(int32_t width, int32_t height) {

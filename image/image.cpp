@@ -18,6 +18,15 @@ inline constexpr int64_t kInt32Max = 0x7FFFFFFF;
 // Rounded up to even.
 inline int64_t even(int64_t v) { return (v + 1) & ~static_cast<int64_t>(1); }
 
+// a * b where 64 bits hold it; otherwise the int64 limit of the product's
+// sign, which no 32-bit count reaches either. Every factor here is a 32-bit
+// size or a small sum of such sizes.
+inline int64_t product(int64_t a, int64_t b) {
+    int64_t r;
+    if (!__builtin_mul_overflow(a, b, &r)) return r;
+    return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+}
+
 inline bool isInterleaved422(int32_t f) {
     return f == kImageFormat_YUV422_YUYV || f == kImageFormat_YUV422_YVYU || f == kImageFormat_YUV422_VYUY ||
            f == kImageFormat_YUV422_UYVY;
@@ -197,10 +206,10 @@ int64_t imageSize64(int32_t width, int32_t height, int32_t format, ImageQuantity
     const int32_t f = format;
     switch (quantity) {
         case ImageQuantity::kTotalBytes:
-            if (isInterleaved422(f) || isSemiplanar422(f)) return (w + even(w)) * h;
+            if (isInterleaved422(f) || isSemiplanar422(f)) return product(w + even(w), h);
             if (halfHeightChroma(f)) return w * h + ((even(h) * even(w)) >> 1);
             if (isBayer8(f) || f == kImageFormat_UINT8) return w * h;
-            if (f == kImageFormat_INT32) return 4 * w * h;
+            if (f == kImageFormat_INT32) return product(4 * w, h);
             return 0;
         case ImageQuantity::kTotalRows:
         case ImageQuantity::kYRows:

@@ -164,10 +164,10 @@ inline constexpr int32_t imagePlaneCount(int32_t format) {
                : 1;
 }
 
-// The size calculator in 64 bits: exact for every int32 width and height
-// (no wrap-around). zul_plix_Image_getSize is this value when it fits in 32
-// bits. Code that sizes buffers should use this form and refuse counts above
-// INT32_MAX.
+// The size calculator in 64 bits, without overflow for any int32 width and
+// height: exact wherever 64 bits hold the count, else the int64 limit of its
+// sign. zul_plix_Image_getSize is this value when it fits in 32 bits. Code
+// that sizes buffers should use this form and refuse counts above INT32_MAX.
 int64_t imageSize64(int32_t width, int32_t height, int32_t format, ImageQuantity quantity);
 
 // Maps a size kind of this instance's numbering to its quantity.

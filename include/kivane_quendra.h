@@ -11,6 +11,16 @@
  *   or call out of order, 0x80000004 out of memory in the work buffer,
  *   0x80000010 unsupported format, 0xC0000000 system call failed (threads).
  * The stepping calls return 1 while work remains and 8 when suspended.
+ * A failure code is the OR of the codes met on the way, so test its bits
+ * rather than compare it whole: every failure has 0x80000000 set, and any of
+ * the bits 0x1, 0x2, 0x4, 0x10 and 0x40000000 above may be set with it. When
+ * an engine thread other than the first cannot be started, the threads
+ * already started are stopped as if suspended and their results are ORed
+ * in: the code is then 0xC0000000 with or without 0x8 (0xC0000008 when a
+ * started thread was stopped before the merge finished). The 0x8 of a
+ * failure code never means that the merge can be resumed: after any failure
+ * no merge is pending, the work buffer is as after initialisation and the
+ * next merge starts afresh.
  */
 #ifndef KIVANE_QUENDRA_H
 #define KIVANE_QUENDRA_H

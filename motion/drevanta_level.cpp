@@ -278,7 +278,7 @@ int32_t zul_plix_Drevanta_coarseSearch(Drevanta* t, Mvec8Real* mvec, const Image
     const double ddy = static_cast<double>(by) - dy0;
     if (score >= t->coarseFailThreshold) {
         t->failureCode |= kDrevantaFailCoarse;
-    } else if (t->solverType == 4) {
+    } else if (t->solverType == 4 || t->solverType == 5) {  // rotation models
         zul_plix_DrevantaUtil_shift8R(mvec, mvec, ddx, ddy, target->width, target->height, t->fieldOfView);
     } else {
         mvec->h[2] += ddx;

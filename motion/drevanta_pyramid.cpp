@@ -454,7 +454,7 @@ int32_t zul_plix_DrevantaUtil_scaleMvec(Mvec8Real* dst, const Mvec8Real* src, in
                                         double fieldOfView, int32_t solverType) {
     if (dst == nullptr || src == nullptr) return r::kInvalidArgument;
     Mvec8Real out = *src;
-    if (solverType == 4) {
+    if (solverType == 4 || solverType == 5) {  // rotation models
         const double f = focalLength(dstWidth, dstHeight, fieldOfView);
         const double cx = dstWidth / 2;
         const double cy = dstHeight / 2;

@@ -54,7 +54,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_DrevantaUtil_similarTransform(zul_plix::Mvec8Re
                                                                const int32_t* origin, int32_t scale,
                                                                int32_t direction);
 // Converts a model between two pyramid levels (non-negative levels) or two
-// image sizes (a negative level); solverType 4 rebuilds a rotation model.
+// image sizes (a negative level); solverType 4 or 5 rebuilds a rotation model.
 ZUL_PLIX_EXPORT int32_t zul_plix_DrevantaUtil_scaleMvec(zul_plix::Mvec8Real* dst, const zul_plix::Mvec8Real* src,
                                                         int32_t srcWidth, int32_t srcHeight, int32_t srcLevel,
                                                         int32_t dstWidth, int32_t dstHeight, int32_t dstLevel,

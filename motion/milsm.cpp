@@ -7,6 +7,7 @@
 #include "motion/milsm4.h"
 #include "motion/milsm8.h"
 #include "motion/milsm8r.h"
+#include "motion/milsm8r_fixed_point.h"
 #include "motion/milsm8st.h"
 
 namespace {
@@ -94,14 +95,23 @@ void fillRotation(MILsmOps* ops) {
     ops->setCameraParam = Slot<zul_plix_MILsm8R_setCameraParam>::call;
 }
 
+void fillRotationFixedPoint(MILsmOps* ops) {
+    QUENDRA_MILSM_COMMON(MILsm8RFixedPoint, ops);
+    ops->outputMvec = Slot<zul_plix_MILsm8RFixedPoint_outputMvec>::call;
+    ops->outputMvecReal = Slot<zul_plix_MILsm8RFixedPoint_outputMvecReal>::call;
+    ops->setInitialMvec = Slot<zul_plix_MILsm8RFixedPoint_setInitialMvec>::call;
+    ops->setInitialMvecReal = Slot<zul_plix_MILsm8RFixedPoint_setInitialMvecReal>::call;
+    ops->setCameraParam = Slot<zul_plix_MILsm8RFixedPoint_setCameraParam>::call;
+}
+
 #undef QUENDRA_MILSM_COMMON
 
 const Variant kVariants[] = {
     {sizeof(zul_plix::MILsm3R), fillRigid},         {sizeof(zul_plix::MILsm4), fillSimilarity},
     {sizeof(zul_plix::MILsm8), fillPerspective},    {sizeof(zul_plix::MILsm8St), fillRestrained},
-    {sizeof(zul_plix::MILsm8R), fillRotation},
+    {sizeof(zul_plix::MILsm8R), fillRotation},      {sizeof(zul_plix::MILsm8RFixedPoint), fillRotationFixedPoint},
 };
-constexpr uint32_t kTypeCount = 6;  // codes 0..5; the last has no solver yet
+constexpr uint32_t kTypeCount = sizeof(kVariants) / sizeof(kVariants[0]);  // codes 0..5
 
 bool ready(const MILsm* f) { return f->variant != nullptr; }
 
@@ -133,9 +143,6 @@ int32_t zul_plix_MILsm_init(MILsm* f, int32_t type, int32_t imageNum) {
     f->imageNum = imageNum;
     std::memset(&f->ops, 0, sizeof(f->ops));
     if (static_cast<uint32_t>(type) >= kTypeCount) return r::orResult(res, r::kInvalidArgument);
-    if (static_cast<uint32_t>(type) >= sizeof(kVariants) / sizeof(kVariants[0])) {
-        return r::orResult(res, r::kUnsupported);
-    }
     const Variant& v = kVariants[type];
     void* object = zul_plix_Heap2_malloc(f->arena, static_cast<zul_plix::Heap2Size>(v.size));
     if (object == nullptr) return r::orResult(res, r::kOutOfMemory);

@@ -11,8 +11,7 @@
 //   2 joint perspective                             MILsm8
 //   3 joint perspective held near a starting model  MILsm8St
 //   4 rotating camera                               MILsm8R
-//   5 rotating camera in fixed point                (not available yet: init
-//     reports 0x80000010)
+//   5 rotating camera in fixed point, one step a solve  MILsm8RFixedPoint
 //
 // init allocates the solver object from the arena and fills a table of
 // seventeen operations with the solver's functions; every other call goes
@@ -88,8 +87,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_destruct_MILsm(zul_plix::MILsm* front);
 // Destroys the solver and returns its object to the arena; returns 0.
 ZUL_PLIX_EXPORT int32_t zul_plix_MILsm_memClear(zul_plix::MILsm* front);
 // Destroys any previous solver, then creates the solver of the type for n
-// images. 0x80000001 for a type outside 0..5, 0x80000010 for type 5,
-// 0x80000004 when the arena is exhausted (no solver then); otherwise the
+// images. 0x80000001 for a type outside 0..5, 0x80000004 when the arena is exhausted (no solver then); otherwise the
 // solver's construct and init results ORed.
 ZUL_PLIX_EXPORT int32_t zul_plix_MILsm_init(zul_plix::MILsm* front, int32_t type, int32_t imageNum);
 // Resizes the set; the front records the new count whatever the solver

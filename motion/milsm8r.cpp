@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/convert.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
 #include "motion/milsm8.h"
+#include "motion/motion_round.h"
 #include "motion/mvec8real_ops.h"
 
 namespace {
@@ -23,10 +23,7 @@ constexpr double kF32Unit = 3.0517578125e-05;  // 2^-15
 
 inline double absd(double v) { return v < 0 ? -v : v; }
 
-// Half away from zero by adding ±0.5 and truncating toward zero.
-inline int32_t addHalfAwayTrunc(double v) {
-    return zul_plix_convert::truncToInt32(v >= 0 ? v + 0.5 : v - 0.5);
-}
+using zul_plix::motion::addHalfAwayTrunc;
 
 bool hasArrays(const MILsm8R* o) {
     return o->angles != nullptr && o->imageBlocks != nullptr && o->pairs != nullptr;
@@ -37,11 +34,7 @@ struct Sizes {
 };
 
 bool sizes(int32_t n, Sizes* s) {
-    const uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(n) - 1);
-    const uint64_t pairs = k * (k - 1) / 2;
-    return zul_plix::milsm8::byteCount(k, 3 * sizeof(double), &s->angleBytes) &&
-           zul_plix::milsm8::byteCount(k, kImageSums * sizeof(double), &s->blockBytes) &&
-           zul_plix::milsm8::byteCount(pairs, sizeof(MILsm8RPair), &s->pairBytes);
+    return zul_plix::milsm8r::arraySizes(n, &s->angleBytes, &s->blockBytes, &s->pairBytes);
 }
 
 struct Arrays {
@@ -91,26 +84,11 @@ void mulTransA(double* out, const double* a, const double* b) {
 }
 
 void unitRay(const MILsm8R* o, double x, double y, double* u) {
-    const double rx = x - o->cx, ry = y - o->cy, rz = o->focal;
-    const double len = zul_plix_RawDouble_sqrt(rx * rx + ry * ry + rz * rz);
-    u[0] = rx / len;
-    u[1] = ry / len;
-    u[2] = rz / len;
+    zul_plix::milsm8r::unitRay(o->cx, o->cy, o->focal, x, y, u);
 }
 
-void addOuterSym(double* s6, const double* u, double w) {
-    s6[0] += w * u[0] * u[0];
-    s6[1] += w * u[0] * u[1];
-    s6[2] += w * u[0] * u[2];
-    s6[3] += w * u[1] * u[1];
-    s6[4] += w * u[1] * u[2];
-    s6[5] += w * u[2] * u[2];
-}
-
-void addOuter(double* c9, const double* a, const double* b, double w) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) c9[i * 3 + j] += w * a[i] * b[j];
-}
+using zul_plix::milsm8r::addOuter;
+using zul_plix::milsm8r::addOuterSym;
 
 // L·D·Lᵀ with 1e-16 added to the diagonal first, column by column, in place;
 // false at a pivot below 1e-16 in magnitude.
@@ -153,6 +131,55 @@ namespace zul_plix {
 namespace milsm8r {
 
 int32_t pairIndex(int32_t n, int32_t a, int32_t b) { return (b - 1) + (a - 1) * (n - 1) - a * (a + 1) / 2; }
+
+bool arraySizes(int32_t n, int32_t* angleBytes, int32_t* blockBytes, int32_t* pairBytes) {
+    const uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(n) - 1);
+    const uint64_t pairs = k * (k - 1) / 2;
+    return milsm8::byteCount(k, 3 * sizeof(double), angleBytes) &&
+           milsm8::byteCount(k, kImageSums * sizeof(double), blockBytes) &&
+           milsm8::byteCount(pairs, sizeof(MILsm8RPair), pairBytes);
+}
+
+double focalLength(int32_t width, int32_t height, double angleOfView) {
+    // Squares in 64 bits: the same as 32 bits for every frame size accepted.
+    const int64_t sq = static_cast<int64_t>(width) * width + static_cast<int64_t>(height) * height;
+    const double diag = zul_plix_RawDouble_sqrt(static_cast<double>(sq));
+    return (diag * 0.5) / zul_plix_RawDouble_tan(angleOfView * kPi / 180.0 * 0.5);
+}
+
+void unitRay(double cx, double cy, double f, double x, double y, double* u) {
+    const double rx = x - cx, ry = y - cy, rz = f;
+    const double len = zul_plix_RawDouble_sqrt(rx * rx + ry * ry + rz * rz);
+    u[0] = rx / len;
+    u[1] = ry / len;
+    u[2] = rz / len;
+}
+
+void addOuterSym(double* s6, const double* u, double w) {
+    s6[0] += w * u[0] * u[0];
+    s6[1] += w * u[0] * u[1];
+    s6[2] += w * u[0] * u[2];
+    s6[3] += w * u[1] * u[1];
+    s6[4] += w * u[1] * u[2];
+    s6[5] += w * u[2] * u[2];
+}
+
+void addOuter(double* c9, const double* a, const double* b, double w) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) c9[i * 3 + j] += w * a[i] * b[j];
+}
+
+bool solve3(const double* a, const double* b, double* x) {
+    const double a00 = a[0], a01 = a[1], a02 = a[2], a11 = a[4], a12 = a[5], a22 = a[8];
+    const double det =
+        2 * a01 * a02 * a12 + a00 * a11 * a22 - a00 * a12 * a12 - a11 * a02 * a02 - a22 * a01 * a01;
+    if (absd(det) < 1e-8) return false;
+    const double adj[9] = {a11 * a22 - a12 * a12, a02 * a12 - a01 * a22, a01 * a12 - a02 * a11,
+                           a02 * a12 - a01 * a22, a00 * a22 - a02 * a02, a01 * a02 - a00 * a12,
+                           a01 * a12 - a02 * a11, a01 * a02 - a00 * a12, a00 * a11 - a01 * a01};
+    for (int i = 0; i < 3; ++i) x[i] = (adj[i * 3] * b[0] + adj[i * 3 + 1] * b[1] + adj[i * 3 + 2] * b[2]) / det;
+    return true;
+}
 
 void rotation(const double* ang, double* rot, double* d0, double* d1, double* d2) {
     const double c0 = zul_plix_RawDouble_cos(ang[0]), s0 = zul_plix_RawDouble_sin(ang[0]);
@@ -401,18 +428,9 @@ int32_t zul_plix_MILsm8R_solve(MILsm8R* o) {
             }
             zul_plix::milsm8r::buildSystem(o, rot, a, b);
             if (nv == 3) {
-                const double a00 = a[0], a01 = a[1], a02 = a[2], a11 = a[4], a12 = a[5], a22 = a[8];
-                const double det = 2 * a01 * a02 * a12 + a00 * a11 * a22 - a00 * a12 * a12 - a11 * a02 * a02 -
-                                   a22 * a01 * a01;
-                if (absd(det) < 1e-8) {
+                if (!zul_plix::milsm8r::solve3(a, b, x)) {
                     o->failureCode = 2;
                     break;
-                }
-                const double adj[9] = {a11 * a22 - a12 * a12, a02 * a12 - a01 * a22, a01 * a12 - a02 * a11,
-                                       a02 * a12 - a01 * a22, a00 * a22 - a02 * a02, a01 * a02 - a00 * a12,
-                                       a01 * a12 - a02 * a11, a01 * a02 - a00 * a12, a00 * a11 - a01 * a01};
-                for (int i = 0; i < 3; ++i) {
-                    x[i] = (adj[i * 3] * b[0] + adj[i * 3 + 1] * b[1] + adj[i * 3 + 2] * b[2]) / det;
                 }
             } else {
                 if (!factorLDL(a, nv)) {
@@ -495,10 +513,7 @@ int32_t zul_plix_MILsm8R_setCameraParam(MILsm8R* o, int32_t width, int32_t heigh
     o->width = width;
     o->height = height;
     o->angleOfView = angleOfView;
-    // Squares in 64 bits: the same as 32 bits for every frame size accepted.
-    const int64_t sq = static_cast<int64_t>(width) * width + static_cast<int64_t>(height) * height;
-    const double diag = zul_plix_RawDouble_sqrt(static_cast<double>(sq));
-    o->focal = (diag * 0.5) / zul_plix_RawDouble_tan(angleOfView * kPi / 180.0 * 0.5);
+    o->focal = zul_plix::milsm8r::focalLength(width, height, angleOfView);
     o->cx = width * 0.5;
     o->cy = height * 0.5;
     return r::kOk;
@@ -512,7 +527,16 @@ int32_t zul_plix_MILsm8R_getFailureCode(MILsm8R* o, int32_t* out) {
 int32_t zul_plix_MILsm8R_clearBlock(MILsm8R*, int32_t, int32_t) { return r::kUnsupported; }
 
 int32_t zul_plix_MILsm8R_calcRotMat(MILsm8R* o, double* out, const double* h) {
-    const double f = o->focal, cx = o->cx, cy = o->cy;
+    zul_plix::milsm8r::rotationOfHomography(o->focal, o->cx, o->cy, out, h);
+    return r::kOk;
+}
+
+}  // extern "C"
+
+namespace zul_plix {
+namespace milsm8r {
+
+void rotationOfHomography(double f, double cx, double cy, double* out, const double* h) {
     double m[9];
     m[0] = (h[0] - cx * h[6]) / f;
     m[1] = (h[1] - cx * h[7]) / f;
@@ -525,7 +549,7 @@ int32_t zul_plix_MILsm8R_calcRotMat(MILsm8R* o, double* out, const double* h) {
     m[2] = ((h[2] - cx * t) / f + cx * m[0] + cy * m[1]) / f;
     m[5] = ((h[5] - cy * t) / f + cx * m[3] + cy * m[4]) / f;
     std::memcpy(out, m, sizeof(m));
-    return r::kOk;
 }
 
-}  // extern "C"
+}  // namespace milsm8r
+}  // namespace zul_plix

@@ -59,6 +59,22 @@ void rotation(const double* angles, double* r, double* d0, double* d1, double* d
 // The Gauss-Newton system (upper triangle of a, N = 3(n-1), and b) at the
 // current angles; rot holds per image 1..n-1 its R, D0, D1, D2 (36 doubles).
 void buildSystem(const MILsm8R* object, const double* rot, double* a, double* b);
+// Focal length in pixels from the image size and the diagonal angle of view
+// in degrees.
+double focalLength(int32_t width, int32_t height, double angleOfView);
+// Unit ray of pixel (x, y) through the camera (cx, cy, f).
+void unitRay(double cx, double cy, double f, double x, double y, double* u);
+// s6 += w·u·uᵀ (upper triangle xx, xy, xz, yy, yz, zz); c9 += w·a·bᵀ.
+void addOuterSym(double* s6, const double* u, double w);
+void addOuter(double* c9, const double* a, const double* b, double w);
+// x = adj(A)·b / det(A) from the upper triangle of the 3x3 system a (row
+// pitch 3); false, x untouched, when |det| < 1e-8.
+bool solve3(const double* a, const double* b, double* x);
+// Byte sizes of the angles, image blocks and pair blocks of n images; false
+// when one does not fit the arena's size type.
+bool arraySizes(int32_t n, int32_t* angleBytes, int32_t* blockBytes, int32_t* pairBytes);
+// out = K⁻¹·H·K / f for the camera (f, cx, cy); out may be h.
+void rotationOfHomography(double f, double cx, double cy, double* out, const double* h);
 }  // namespace milsm8r
 
 }  // namespace zul_plix

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/interface.h"
 #include "kivane_quendra.h"
+#include "support/two_frame_top.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUENDRA_COUNTING_ALLOCATOR 0
@@ -134,6 +135,44 @@ TEST(NoHeapDuringMerge, MergeProcessAndParametersUseOnlyTheWorkBuffer) {
         EXPECT_EQ(m, 0);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a merge, threads " << threads;
+        EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
+    }
+}
+
+TEST(NoHeapDuringMerge, TwoFrameMergeUsesOnlyTheWorkBuffer) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    const struct {
+        int32_t threads, fine;
+    } runs[] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+    for (auto [threads, fine] : runs) {
+        const int32_t w = 160, h = 120;
+        int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR");
+        ASSERT_GT(size, 0);
+        std::vector<uint8_t> buffer(static_cast<size_t>(size));
+        Frame out(w, h, 0), a(w, h, 180), b(w, h, 60);
+        for (int32_t x = 0; x < w; ++x) a.data[static_cast<size_t>(x)] = static_cast<uint8_t>(x + 60);
+        const kivane_ImageData* inputs[2] = {&a.desc, &b.desc};
+        kivane_QuendraHandle handle = nullptr;
+        ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, threads, nullptr), 0);
+        ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR"), 0);
+        ASSERT_EQ(kivane_Quendra_setFineMergingStatus(&handle, fine), 0);
+        // The last merge takes its correction-table block the first time.
+        ASSERT_EQ(kivane_Quendra_setColorCorrectionParameters(&handle, 4, 1100, 900, 2, 1000, 1000), 0);
+        // Input 0 is the reference, input 1 a darker frame.
+        quendra_test::useTwoFrameTop(handle);
+        quendra_test::gTwoFrameMeans = {180, 60};
+
+        gCalls = 0;
+        gCounting = true;
+        int32_t m = kivane_Quendra_merge(&handle, &out.desc, inputs, 2);
+        while (m == 1) m = kivane_Quendra_process(&handle);
+        gCounting = false;
+
+        EXPECT_EQ(m, 0);
+        EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a two-frame merge, threads " << threads
+                                    << ", fine merging " << fine;
         EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
 }

@@ -270,12 +270,11 @@ TEST(DeNoiseChromaBorder, RingUsesTheSmoothedSamplesBeforeIt) {
 struct AreaCall {
     int32_t r[4];
     int32_t pattern[8][2];
-    bool seam;
 };
 std::vector<AreaCall> gAreaCalls;
 
 int32_t logArea(const DeNoiseChromaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    AreaCall a{{x0, y0, x1, y1}, {}, c->seam != nullptr};
+    AreaCall a{{x0, y0, x1, y1}, {}};
     for (int32_t i = 0; i < 8; ++i)
         for (int32_t k = 0; k < 2; ++k) a.pattern[i][k] = c->pattern[i][k];
     gAreaCalls.push_back(a);
@@ -300,8 +299,6 @@ TEST(DeNoiseChromaBorder, AreasAndTheirPatterns) {
         PassTables t;
         DeNoiseChromaContext ctx = chromaContext(t, f, &r, 12, ChromaPattern2);
         for (int32_t i = 0; i < 4; ++i) ctx.rect[i] = k.rect[i];
-        DeNoiseSeam seam{};
-        ctx.seam = &seam;
         gAreaCalls.clear();
         denoise::chromaBorderAreas(&ctx, logArea);
         ASSERT_EQ(gAreaCalls.size(), 8u);
@@ -310,7 +307,6 @@ TEST(DeNoiseChromaBorder, AreasAndTheirPatterns) {
         for (int32_t a = 0; a < 8; ++a) {
             const AreaCall& c = gAreaCalls[a];
             for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(c.r[i], k.areas[a][i]) << "area " << a;
-            EXPECT_FALSE(c.seam);
             for (int32_t i = 0; i < 8; ++i) {
                 // Corners 4..7: top-left, top-right, bottom-left, bottom-right.
                 const int32_t(*from)[2] = a < 4 ? sides[a] : (a < 6 ? ChromaPatternTop : ChromaPatternBottom);

@@ -24,6 +24,7 @@ int32_t zul_plix_IF_getImageSizeU(int32_t, int32_t, const char*);
 int32_t zul_plix_IF_getImageSizeV(int32_t, int32_t, const char*);
 int32_t zul_plix_IF_getImageSizeUV(int32_t, int32_t, const char*);
 int32_t zul_plix_IF_getDisplayMode(int32_t, int32_t);
+int32_t zul_plix_Image_getSize(int32_t, int32_t, int32_t, int32_t);
 int32_t zul_plix_IF_getPixelSize(int32_t);
 }
 
@@ -38,14 +39,16 @@ struct Instance {
     SizeFn total, y, u, v, uv;
     int32_t (*mode)(int32_t, int32_t);
     int32_t (*pixels)(int32_t);
+    int32_t (*getSize)(int32_t, int32_t, int32_t, int32_t);
 };
 const Instance kInstances[] = {
     {"merger", zul_plix_IF_getImageSize, zul_plix_IF_getImageSizeY, zul_plix_IF_getImageSizeU,
-     zul_plix_IF_getImageSizeV, zul_plix_IF_getImageSizeUV, zul_plix_IF_getDisplayMode, zul_plix_IF_getPixelSize},
+     zul_plix_IF_getImageSizeV, zul_plix_IF_getImageSizeUV, zul_plix_IF_getDisplayMode, zul_plix_IF_getPixelSize,
+     zul_plix_Image_getSize},
     {"checker", zul_plix_ck_quendra_IF_getImageSize, zul_plix_ck_quendra_IF_getImageSizeY,
      zul_plix_ck_quendra_IF_getImageSizeU, zul_plix_ck_quendra_IF_getImageSizeV,
      zul_plix_ck_quendra_IF_getImageSizeUV, zul_plix_ck_quendra_IF_getDisplayMode,
-     zul_plix_ck_quendra_IF_getPixelSize},
+     zul_plix_ck_quendra_IF_getPixelSize, zul_plix_ck_quendra_Image_getSize},
 };
 
 TEST(ImageDescriptors, SizeQueriesByName) {
@@ -59,8 +62,19 @@ TEST(ImageDescriptors, SizeQueriesByName) {
         {640, 480, "YUV420_PLANAR", 460800, 307200, 76800, 76800, 0},
         {640, 480, "YUV422_SEMIPLANAR", 614400, 307200, 0, 0, 307200},
         {640, 480, "YUV422_UYVY", 614400, 0, 0, 0, 0},
-        {5, 3, "YUV420_SEMIPLANAR", 27, 15, 0, 0, 10},
+        // At odd widths a plane query counts every byte of the plane that
+        // the library touches: the last chroma row holds the whole last pair.
+        {5, 3, "YUV420_SEMIPLANAR", 27, 15, 0, 0, 11},
         {5, 3, "YUV420_PLANAR", 27, 15, 5, 5, 0},
+        {101, 100, "YVU420_SEMIPLANAR", 15200, 10100, 0, 0, 5051},
+        {101, 100, "YUV422_SEMIPLANAR", 20300, 10100, 0, 0, 10101},
+        {5, 3, "YVU422_SEMIPLANAR", 33, 15, 0, 0, 16},
+        {101, 100, "YUV420_PLANAR", 15200, 10100, 2525, 2525, 0},  // already covers 49 x 50 + 51
+        {5, 2, "YUV420_PLANAR", 16, 10, 3, 3, 0},                  // one chroma row of 3 bytes
+        {1, 1, "YUV420_PLANAR", 3, 1, 1, 1, 0},
+        {4, 3, "YVU420_SEMIPLANAR", 20, 12, 0, 0, 8},  // even widths keep the plain counts
+        {0, 5, "YVU420_SEMIPLANAR", 0, 0, 0, 0, 0},
+        {-3, 5, "YUV420_PLANAR", -21, -15, -5, -5, 0},  // the plain signed counts
         {5, 3, "YUV422_YUYV", 33, 0, 0, 0, 0},
         {5, 3, "UINT8", 15, 0, 0, 0, 0},
         {5, 3, "INT32", 60, 0, 0, 0, 0},
@@ -81,6 +95,64 @@ TEST(ImageDescriptors, SizeQueriesByName) {
             EXPECT_EQ(in.v(c.w, c.h, c.name), c.v);
             EXPECT_EQ(in.uv(c.w, c.h, c.name), c.uv);
         }
+    }
+}
+
+// Sizes at the limits of the argument types: a count that does not fit in 32
+// bits is 0 in both instances, and computing it overflows nothing (the
+// products reach 2^64 at most, checked under the undefined-behaviour
+// sanitizer).
+TEST(ImageDescriptors, SizesAtTheTypeLimits) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    struct Case {
+        int32_t w, h, format, kind, expected;
+    };
+    const Case cases[] = {
+        {kMax, kMax, 57, 0, 0},           // 4 w h is about 2^64
+        {kMin, kMin, 57, 0, 0},           // (-2^33) x (-2^31) = 2^64
+        {kMax, kMin, 57, 0, 0},
+        {23170, 23170, 57, 0, 2147395600},
+        {23171, 23171, 57, 0, 0},
+        {kMin, kMin, 24, 0, 0},           // (w + E(w)) h = 2^63
+        {kMin, kMin, 27, 0, 0},
+        {kMin, kMin, 15, 0, 0},
+        {kMax, kMax, 20, 0, 0},
+        {kMax, 1, 24, 0, 0},              // 2^32 - 1 bytes
+        {kMin, kMin, 28, 0, 0},           // 2^62 + 2^61
+        {kMax, kMax, 25, 0, 0},
+        {46340, 46340, 56, 0, 2147395600},
+        {46341, 46341, 56, 0, 0},
+        {kMax, kMax, 36, 0, 0},
+        {kMax, kMax, 24, 11, 0},
+        {kMin, kMin, 26, 11, 0},
+        {1, kMax, 25, 5, 536870912},      // (2^31 x 1) >> 2
+        {kMax, kMax, 28, 12, 1073741824},
+        {kMin, kMin, 28, 12, -1073741824},
+        {kMax, 3, 28, 13, kMax},
+        {kMax, kMax, 57, 1, kMax},
+        {-3, 5, 56, 0, -15},              // small negative counts keep the signed formula
+    };
+    for (const Instance& in : kInstances) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(in.getSize(c.w, c.h, c.format, c.kind), c.expected)
+                << in.name << " " << c.w << "x" << c.h << " format " << c.format << " kind " << c.kind;
+        }
+        const int32_t limits[] = {kMax, kMin, 0, -1, 1};
+        const char* names[] = {"YVU420_SEMIPLANAR", "YUV420_PLANAR", "YUV422_SEMIPLANAR", "YUV422_UYVY", "INT32"};
+        for (int32_t w : limits)
+            for (int32_t h : limits)
+                for (const char* n : names) {
+                    // Every query of every limit is computed; where w and h
+                    // are both at a limit none of them fits.
+                    const int32_t got[5] = {in.total(w, h, n), in.y(w, h, n), in.u(w, h, n), in.v(w, h, n),
+                                            in.uv(w, h, n)};
+                    if ((w == kMax || w == kMin) && (h == kMax || h == kMin)) {
+                        for (int32_t g : got) EXPECT_EQ(g, 0) << in.name << " " << w << "x" << h << " " << n;
+                    }
+                }
+        // One row of the widest odd frame: the chroma row holds 2^31 bytes.
+        EXPECT_EQ(in.uv(kMax, 1, "YVU420_SEMIPLANAR"), 0) << in.name;
+        EXPECT_EQ(in.y(kMax, 1, "YVU420_SEMIPLANAR"), kMax) << in.name;
     }
 }
 

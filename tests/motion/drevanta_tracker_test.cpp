@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/isqrt.h"
+#include "core/rawdouble.h"
 #include "core/result.h"
 #include "hdrutil/executor_fixture.h"
 #include "hdrutil/shrink_y.h"
@@ -150,7 +151,8 @@ struct PairFrames {
 
 // Tracks the previous frame against the new one the way the engine does and
 // returns the model read out.
-void trackPair(const PairFrames& frames, int32_t workers, Mvec8Real* out, uint32_t* failure) {
+void trackPair(const PairFrames& frames, int32_t workers, Mvec8Real* out, uint32_t* failure,
+               int32_t solverType = 3) {
     constexpr int32_t W = kPairW, H = kPairH;
     TestArena arena(1 << 23);
     std::unique_ptr<TestExecutor> ex;
@@ -169,7 +171,7 @@ void trackPair(const PairFrames& frames, int32_t workers, Mvec8Real* out, uint32
     t.rect[3] = H;
     t.minCoarsestPixels = 1600;
     t.maxFeatures = 256;
-    t.solverType = 3;
+    t.solverType = solverType;
     t.fitMode = 3;
     t.coarseMode = 0;
     t.coarseAgainstPrevious = 0;
@@ -229,6 +231,46 @@ TEST(DrevantaTracker, SyntheticPairsMapCornersWithinHalfAPixel) {
     }
     // The same bytes on every target.
     EXPECT_EQ(hash, 0x9ecd6d6f7fd1288aull) << std::hex << hash;
+}
+
+// A pure turn of the camera: the rotation solvers, binary64 (type 4) and
+// fixed point (type 5, integer sums on the 47 x 35 level), map the corners
+// alike.
+TEST(DrevantaTracker, RotationSolversTrackACameraTurn) {
+    Pair turn{"camera turn", {}, 1.0};
+    Mvec8Real h;
+    ASSERT_EQ(zul_plix_Mvec8Real_setRotationAngle(&h, 0.012, -0.008, 0.01, kPairW, kPairH, 61.0, 0), 0);
+    for (int i = 0; i < 9; ++i) turn.H[i] = h.h[i] / h.h[8];
+    TestArena frameArena(1 << 19);
+    const SceneFrame plain(&frameArena, false);
+    const PairFrames frames(&frameArena, plain, turn);
+    const double corners[4][2] = {{0, 0}, {kPairW - 1, 0}, {0, kPairH - 1}, {kPairW - 1, kPairH - 1}};
+    double worst[2] = {0, 0};
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a over both models' bytes
+    for (int k = 0; k < 2; ++k) {
+        Mvec8Real one, four;
+        uint32_t f1 = 1, f4 = 1;
+        trackPair(frames, 1, &one, &f1, 4 + k);
+        trackPair(frames, 4, &four, &f4, 4 + k);
+        EXPECT_EQ(f1, 0u) << 4 + k;
+        EXPECT_EQ(std::memcmp(&one, &four, sizeof(Mvec8Real)), 0) << 4 + k;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&one);
+        for (size_t i = 0; i < sizeof(Mvec8Real); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+        for (const auto& q : corners) {
+            double x = 0, y = 0, tx = 0, ty = 0;
+            zul_plix_Mvec8Real_trans2DReal(&one, &x, &y, q[0], q[1]);
+            zul_plix_Mvec8Real_trans2DReal(&h, &tx, &ty, q[0], q[1]);
+            const double e = (x - tx) * (x - tx) + (y - ty) * (y - ty);
+            if (e > worst[k]) worst[k] = e;
+        }
+    }
+    // Both within half a pixel, the fixed-point fit within a tenth of a pixel
+    // of the binary64 one.
+    EXPECT_LT(worst[0], 0.25);
+    EXPECT_LT(worst[1], 0.25);
+    EXPECT_LE(zul_plix_RawDouble_sqrt(worst[1]), zul_plix_RawDouble_sqrt(worst[0]) + 0.1);
+    // The same bytes on every target.
+    EXPECT_EQ(hash, 0xfc5eee4e7996c61aull) << std::hex << hash;
 }
 
 TEST(DrevantaTracker, NothingTrackedIsAFailure) {

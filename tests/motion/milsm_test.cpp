@@ -17,7 +17,8 @@ using zul_plix::Mvec8F32;
 using zul_plix::Mvec8Real;
 namespace r = zul_plix_result;
 
-constexpr int32_t kTypes = 5;  // the solver types that exist
+constexpr int32_t kTypes = 6;       // the solver types
+constexpr int32_t kIterated = 5;    // the types that iterate to convergence
 
 // A reference point p and the point q of image 1 it corresponds to.
 struct Pair {
@@ -109,13 +110,31 @@ TEST(MILsmFront, RefusedTypeLeavesNoSolver) {
     EXPECT_EQ(t.arena.bytesInUse(), 0u);
 }
 
-TEST(MILsmFront, FixedPointRotationTypeIsNotAvailable) {
+// The fixed-point rotation solver takes one step a solve: from the exact
+// rotation pairs, three solves through the front bring every point within a
+// tenth of a pixel.
+TEST(MILsmFront, FixedPointRotationTypeSteps) {
+    const Camera cam = camera320();
     Front t;
-    EXPECT_EQ(zul_plix_MILsm_init(&t.f, 5, 2), r::kUnsupported);
-    EXPECT_EQ(t.f.variant, nullptr);
-    EXPECT_EQ(t.f.type, 5);
-    EXPECT_EQ(zul_plix_MILsm_solve(&t.f), r::kInvalidState);
-    EXPECT_EQ(t.arena.bytesInUse(), 0u);
+    ASSERT_EQ(zul_plix_MILsm_init(&t.f, 5, 2), r::kOk);
+    EXPECT_NE(t.f.variant, nullptr);
+    EXPECT_EQ(zul_plix_MILsm_setCameraParam(&t.f, 320, 240, 61.0), r::kOk);
+    for (const Pair& p : pairsOf(4, cam)) {
+        ASSERT_EQ(zul_plix_MILsm_addReal(&t.f, 0, p.px, p.py, 1, p.qx, p.qy, 1.0), r::kOk);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(zul_plix_MILsm_solve(&t.f), r::kOk);
+    int32_t code = -1;
+    EXPECT_EQ(zul_plix_MILsm_getFailureCode(&t.f, &code), r::kOk);
+    EXPECT_EQ(code, 0);
+    Mvec8Real out;
+    EXPECT_EQ(zul_plix_MILsm_outputMvecReal(&t.f, &out, 1), r::kOk);
+    for (const Pair& p : pairsOf(4, cam)) {
+        double x = 0, y = 0;
+        mapPoint(out, p.px, p.py, &x, &y);
+        EXPECT_NEAR(x, p.qx, 0.1);
+        EXPECT_NEAR(y, p.qy, 0.1);
+    }
+    EXPECT_EQ(zul_plix_MILsm_clearBlock(&t.f, 0, 1), r::kUnsupported);
 }
 
 TEST(MILsmFront, FreshSolverReportsNeverSolved) {
@@ -163,7 +182,7 @@ TEST(MILsmFront, EmptySlotsAreTolerated) {
 
 TEST(MILsmFront, EachTypeRecoversItsModelFromExactPairs) {
     const Camera cam = camera320();
-    for (int32_t type = 0; type < kTypes; ++type) {
+    for (int32_t type = 0; type < kIterated; ++type) {
         Front t;
         ASSERT_EQ(zul_plix_MILsm_init(&t.f, type, 2), r::kOk);
         EXPECT_EQ(zul_plix_MILsm_setCameraParam(&t.f, 320, 240, 61.0), r::kOk);
@@ -194,14 +213,14 @@ TEST(MILsmFront, EachTypeRecoversItsModelFromExactPairs) {
 // integers on every platform.
 TEST(MILsmFront, FixedPointReadOutOfEachType) {
     const Camera cam = camera320();
-    const std::array<std::array<int32_t, 9>, kTypes> expected = {{
+    const std::array<std::array<int32_t, 9>, kIterated> expected = {{
         {32727, 1638, -79770, -1638, 32727, 45003, 0, 0, 32768},
         {32098, 944, -126503, -944, 32098, 67972, 0, 0, 32768},
         {32436, -657, -98622, 327, 33091, 65202, 0, 1, 32768},
         {32436, -657, -98622, 327, 33091, 65202, 0, 1, 32768},
         {19009, 273, -112460, -32, 19051, -139239, 1, 1, 18694},
     }};
-    for (int32_t type = 0; type < kTypes; ++type) {
+    for (int32_t type = 0; type < kIterated; ++type) {
         Front t;
         ASSERT_EQ(zul_plix_MILsm_init(&t.f, type, 2), r::kOk);
         zul_plix_MILsm_setCameraParam(&t.f, 320, 240, 61.0);
@@ -251,7 +270,7 @@ TEST(MILsmFront, ChangeImageNumRecordsTheCount) {
 // Arena exhaustion at the solver object and at each of the solver's own
 // allocations in init: the code, and nothing left behind after destruct.
 TEST(MILsmFront, ArenaExhaustionAtEachInitAllocation) {
-    const uint32_t allocations[kTypes] = {3, 4, 3, 5, 4};
+    const uint32_t allocations[kTypes] = {3, 4, 3, 5, 4, 4};
     for (int32_t type = 0; type < kTypes; ++type) {
         for (uint32_t k = 1; k <= allocations[type]; ++k) {
             Front t;

@@ -1,0 +1,246 @@
+// Splitting the ghost mask between exposures (see blend_mask.h).
+#include "engine/blend_mask.h"
+
+#include <cstddef>
+
+#include "core/priority_queue_int32.h"
+#include "core/result.h"
+#include "image/fill_copy.h"
+
+using namespace zul_plix;
+using namespace zul_plix_result;
+
+namespace {
+
+constexpr int32_t kSeedAbove = 16;
+constexpr int32_t kParentEntries = 65536;
+constexpr int32_t kPeakKept = 251;
+
+uint8_t* row8(const Image* img, int32_t y) {
+    return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
+}
+int32_t* row32(const Image* img, int32_t y) { return reinterpret_cast<int32_t*>(row8(img, y)); }
+
+int32_t releaseImage(Image* img) { return zul_plix_Image_init(img, 0, 0, nullptr, kImageFormat_None); }
+
+// Byte offset of the first of the two sampled lumas (pixels x and x + 2) in a
+// row, and the plane's step per pixel; false for a format without a rule.
+bool lumaAddressing(int32_t format, int32_t* offset, int32_t* perPixel) {
+    switch (format) {
+        case 15:
+        case 16: *offset = 0; *perPixel = 2; return true;
+        case 19:
+        case 20: *offset = 1; *perPixel = 2; return true;
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 28: *offset = 0; *perPixel = 1; return true;
+        default: return false;
+    }
+}
+
+int32_t findRoot(const int32_t* parent, int32_t x) {
+    while (parent[x] != x) x = parent[x];
+    return x;
+}
+
+// Labels the seed pixels into provisional sets; returns the label count.
+int32_t labelSeeds(const Image* mask, Image* labels, int32_t* parent) {
+    const int32_t w = mask->width, h = mask->height;
+    int32_t count = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* m = row8(mask, y);
+        int32_t* lab = row32(labels, y);
+        const int32_t* up = y > 0 ? row32(labels, y - 1) : nullptr;
+        for (int32_t x = 0; x < w; ++x) {
+            if (count >= (x == 0 ? kParentEntries : kParentEntries - 1)) return count;
+            if (m[x] <= kSeedAbove) continue;
+            const int32_t left = x > 0 ? lab[x - 1] : -1;
+            const int32_t upper = up != nullptr ? up[x] : -1;
+            if (left < 0 && upper < 0) {
+                lab[x] = count++;
+            } else if (left < 0 || upper < 0) {
+                lab[x] = left < 0 ? upper : left;
+            } else {
+                const int32_t a = findRoot(parent, left), b = findRoot(parent, upper);
+                const int32_t root = a < b ? a : b;
+                parent[a] = root;
+                parent[b] = root;
+                lab[x] = root;
+            }
+        }
+    }
+    return count;
+}
+
+struct RegionStats {
+    int32_t* peak;
+    int32_t* dark;
+    int32_t* bright;
+    int32_t* samples;
+    int32_t* take;  // decision u
+};
+
+int32_t growRegions(Environment* env, const Image* mask, Image* regions) {
+    const int32_t w = mask->width, h = mask->height;
+    PriorityQueueInt32 queue;
+    zul_plix_construct_PriorityQueueInt32(&queue, env);
+    int32_t r = zul_plix_PriorityQueueInt32_setCapacity(&queue, w * h);
+    for (int32_t y = 0; r == 0 && y < h; ++y) {
+        const int32_t* reg = row32(regions, y);
+        const uint8_t* m = row8(mask, y);
+        for (int32_t x = 0; r == 0 && x < w; ++x)
+            if (reg[x] >= 0) r = zul_plix_PriorityQueueInt32_add(&queue, blendMaskKey(m[x], x, y));
+    }
+    while (r == 0 && queue.count > 0) {
+        const int32_t key = zul_plix_PriorityQueueInt32_remove(&queue);
+        if (blendMaskKeyValue(key) == 0) break;
+        const int32_t x = static_cast<int32_t>(blendMaskKeyX(key)), y = static_cast<int32_t>(blendMaskKeyY(key));
+        const int32_t region = row32(regions, y)[x];
+        const int32_t nx[4] = {x - 1, x, x + 1, x};
+        const int32_t ny[4] = {y, y - 1, y, y + 1};
+        const bool exists[4] = {x >= 1, y >= 1, x < w - 1, y < h - 1};
+        for (int32_t k = 0; r == 0 && k < 4; ++k) {
+            if (!exists[k]) continue;
+            int32_t* slot = &row32(regions, ny[k])[nx[k]];
+            if (*slot >= 0) continue;
+            *slot = region;
+            r = zul_plix_PriorityQueueInt32_add(&queue, blendMaskKey(row8(mask, ny[k])[nx[k]], nx[k], ny[k]));
+        }
+    }
+    zul_plix_destruct_PriorityQueueInt32(&queue);
+    return r;
+}
+
+void gatherStats(const Image* mask, const Image* regions, const Image* frame, const Image* next, int32_t offset,
+                 int32_t perPixel, const RegionStats& s) {
+    const int32_t W = frame->width, H = frame->height;
+    const int32_t fx = static_cast<int32_t>((static_cast<int64_t>(mask->width) << 15) / W);
+    const int32_t fy = static_cast<int32_t>((static_cast<int64_t>(mask->height) << 15) / H);
+    for (int32_t y = 0; y + 2 <= H; y += 2) {
+        const int32_t my = static_cast<int32_t>((static_cast<int64_t>(y) * fy) >> 15);
+        const int32_t* reg = row32(regions, my);
+        const uint8_t* m = row8(mask, my);
+        const uint8_t* a = row8(frame, y);
+        const uint8_t* b = row8(next, y);
+        for (int32_t x = 0; x + 4 <= W; x += 4) {
+            const int32_t mx = static_cast<int32_t>((static_cast<int64_t>(x) * fx) >> 15);
+            const int32_t r = reg[mx];
+            if (r < 0) continue;
+            if (m[mx] > s.peak[r]) s.peak[r] = m[mx];
+            const int32_t i0 = x * perPixel + offset, i1 = (x + 2) * perPixel + offset;
+            s.dark[r] += (a[i0] < 10 ? 1 : 0) + (a[i1] < 10 ? 1 : 0);
+            s.bright[r] += (b[i0] >= 230 ? 1 : 0) + (b[i1] >= 230 ? 1 : 0);
+            s.samples[r] += 2;
+        }
+    }
+}
+
+void decide(const RegionStats& s, int32_t regionCount, int32_t firstFrame) {
+    for (int32_t r = 0; r < regionCount; ++r) {
+        const int64_t D = s.dark[r], B = s.bright[r], S = s.samples[r];
+        if (firstFrame == 0) {
+            s.take[r] = (S > 0 && (B * 100 >= S * 10 || (B * 100 >= S * 5 && B * 100 >= D * 300))) ? 1 : 0;
+        } else {
+            s.take[r] = (S > 0 && D * 100 >= S * 5 && D * 100 >= B * 300) ? 0 : 1;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_makeBlendMask(Quendra* e, Image* sourceMask,
+                                                                  Image* remainingMask, Image* ghostMask,
+                                                                  Image* frame, Image* nextFrame) {
+    if (e == nullptr || sourceMask == nullptr || remainingMask == nullptr || ghostMask == nullptr ||
+        frame == nullptr || nextFrame == nullptr)
+        return kInvalidArgument;
+    int32_t offset = 0, perPixel = 1;
+    if (!lumaAddressing(frame->format, &offset, &perPixel)) return kUnsupported;
+    const int32_t w = ghostMask->width, h = ghostMask->height;
+    if (ghostMask->format != kImageFormat_UINT8 || ghostMask->plane0 == nullptr || w < 1 || h < 1 ||
+        w > kBlendMaskMaxSide || h > kBlendMaskMaxSide || frame->plane0 == nullptr || nextFrame->plane0 == nullptr ||
+        nextFrame->width != frame->width || nextFrame->height != frame->height)
+        return kInvalidArgument;
+    Heap2* heap = &e->env->heap;
+
+    // 1 and 2: labelling and resolving.
+    Image labels;
+    zul_plix_construct_Image(&labels, heap);
+    if (zul_plix_Image_init(&labels, w, h, nullptr, kImageFormat_INT32) != 0) return kFailure;
+    auto* parent = static_cast<int32_t*>(zul_plix_Heap2_malloc(heap, kParentEntries * sizeof(int32_t)));
+    if (parent == nullptr) {
+        releaseImage(&labels);
+        return kFailure;
+    }
+    zul_plix_ImageInt32_clear(&labels, -1);
+    for (int32_t k = 0; k < kParentEntries; ++k) parent[k] = k;
+    const int32_t count = labelSeeds(ghostMask, &labels, parent);
+    int32_t regionCount = 0;
+    for (int32_t k = 0; k < count; ++k) parent[k] = parent[k] == k ? regionCount++ : parent[parent[k]];
+
+    int32_t r = 0;
+    Image regions;
+    zul_plix_construct_Image(&regions, heap);
+    if (zul_plix_Image_init(&regions, w, h, nullptr, kImageFormat_INT32) != 0) {
+        r = kOutOfMemory;
+    } else {
+        for (int32_t y = 0; y < h; ++y) {
+            const int32_t* lab = row32(&labels, y);
+            int32_t* reg = row32(&regions, y);
+            for (int32_t x = 0; x < w; ++x) reg[x] = lab[x] < 0 ? -1 : parent[lab[x]];
+        }
+    }
+    r = orResult(r, zul_plix_Heap2_free(heap, parent));
+    r = orResult(r, releaseImage(&labels));
+    if (r != 0) {
+        releaseImage(&regions);
+        return r;
+    }
+
+    // 3: growing.
+    r = growRegions(e->env, ghostMask, &regions);
+
+    // 4 to 6: statistics and decisions.
+    int32_t* block = nullptr;
+    if (r == 0) {
+        const int64_t bytes = static_cast<int64_t>(regionCount > 0 ? regionCount : 1) * 5 * sizeof(int32_t);
+        block = bytes <= INT32_MAX ? static_cast<int32_t*>(zul_plix_Heap2_malloc(heap, static_cast<int32_t>(bytes)))
+                                   : nullptr;
+        if (block == nullptr) r = kOutOfMemory;
+    }
+    if (r == 0) {
+        for (int32_t i = 0; i < 5 * regionCount; ++i) block[i] = 0;
+        RegionStats s{block, block + regionCount, block + 2 * regionCount, block + 3 * regionCount,
+                      block + 4 * regionCount};
+        gatherStats(ghostMask, &regions, frame, nextFrame, offset, perPixel, s);
+        decide(s, regionCount, e->firstFrame);
+        int64_t sumS = 0, sumD = 0;
+        for (int32_t i = 0; i < regionCount; ++i) {
+            sumS += s.samples[i];
+            sumD += s.dark[i];
+        }
+        // Three frames whose sampled ghost pixels are too often dark.
+        if (e->n == 3 && sumS > 0 && 17 * sumS <= 100 * sumD) e->mergeStatus |= 4u;
+
+        // 7: output.
+        r = zul_plix_Image_init(sourceMask, w, h, nullptr, kImageFormat_UINT8);
+        if (r == 0) r = zul_plix_Image_init(remainingMask, w, h, nullptr, kImageFormat_UINT8);
+        for (int32_t y = 0; r == 0 && y < h; ++y) {
+            const int32_t* reg = row32(&regions, y);
+            const uint8_t* m = row8(ghostMask, y);
+            uint8_t* src = row8(sourceMask, y);
+            uint8_t* rem = row8(remainingMask, y);
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t g = reg[x];
+                const bool kept = g >= 0 && s.peak[g] >= kPeakKept;
+                src[x] = kept && s.take[g] == 1 ? m[x] : 0;
+                rem[x] = kept && s.take[g] != 1 ? m[x] : 0;
+            }
+        }
+        r = orResult(r, zul_plix_Heap2_free(heap, block));
+    }
+    r = orResult(r, releaseImage(&regions));
+    return r;
+}

@@ -1,0 +1,267 @@
+// The colour-relation estimation step (see exposure_fit.h).
+#include "engine/exposure_fit.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/convert.h"
+#include "core/rawdouble.h"
+#include "core/result.h"
+#include "engine/level_tables.h"
+#include "engine/vm.h"
+#include "hdrutil/tables.h"
+
+using namespace zul_plix;
+using namespace zul_plix_result;
+
+extern "C" ZUL_PLIX_EXPORT const int32_t c_param_thresholds[4] = {256, 64, 16, 4};
+
+namespace {
+
+// Where the luma and the chroma pair of a 2x2 block lie, by layout.
+enum class BlockLayout { kPacked422, kSemi422, kPlanar420, kSemi420 };
+
+struct BlockTraits {
+    BlockLayout layout;
+    int32_t lumaOffset;  // packed: byte of the first luma of a group (0 or 1)
+    int32_t uOffset;     // packed: byte in the group; semi-planar: byte of the pair
+    int32_t vOffset;
+};
+
+bool blockTraits(int32_t format, BlockTraits* t) {
+    switch (format) {
+        case 15: *t = {BlockLayout::kPacked422, 0, 1, 3}; return true;
+        case 16: *t = {BlockLayout::kPacked422, 0, 3, 1}; return true;
+        case 19: *t = {BlockLayout::kPacked422, 1, 2, 0}; return true;
+        case 20: *t = {BlockLayout::kPacked422, 1, 0, 2}; return true;
+        case 24: *t = {BlockLayout::kSemi422, 0, 0, 1}; return true;
+        case 27: *t = {BlockLayout::kSemi422, 0, 1, 0}; return true;
+        case 25: *t = {BlockLayout::kPlanar420, 0, 0, 0}; return true;
+        case 26: *t = {BlockLayout::kSemi420, 0, 0, 1}; return true;
+        case 28: *t = {BlockLayout::kSemi420, 0, 1, 0}; return true;
+        default: return false;
+    }
+}
+
+const uint8_t* rowAt(const uint8_t* plane, int32_t pitch, int32_t y) {
+    return plane + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(pitch);
+}
+
+// v / 32768 to the nearest integer, ties to even: the half is not added when
+// the bits under the mask 0xBFFF are all zero (an exact even half, or exact).
+int32_t q15Nearest(int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    const uint32_t add = (u & 0xBFFFu) == 0 ? 0u : 16384u;
+    // Arithmetic shift of the two's-complement sum.
+    const uint32_t s = u + add;
+    const uint32_t shifted = s >> 15;
+    return static_cast<int32_t>((s & 0x80000000u) != 0 ? (shifted | 0xFFFE0000u) : shifted);
+}
+
+void sampleOne(const Image* img, const BlockTraits& t, int32_t x, int32_t y, int32_t* out) {
+    int32_t l0, l1, l2, l3, u, v;
+    if (t.layout == BlockLayout::kPacked422) {
+        const uint8_t* r0 = rowAt(img->plane0, img->pitch0, y) + 2 * x;
+        const uint8_t* r1 = rowAt(img->plane0, img->pitch0, y + 1) + 2 * x;
+        l0 = r0[t.lumaOffset];
+        l1 = r0[t.lumaOffset + 2];
+        l2 = r1[t.lumaOffset];
+        l3 = r1[t.lumaOffset + 2];
+        u = r0[t.uOffset];
+        v = r0[t.vOffset];
+    } else {
+        const uint8_t* r0 = rowAt(img->plane0, img->pitch0, y) + x;
+        const uint8_t* r1 = rowAt(img->plane0, img->pitch0, y + 1) + x;
+        l0 = r0[0];
+        l1 = r0[1];
+        l2 = r1[0];
+        l3 = r1[1];
+        if (t.layout == BlockLayout::kPlanar420) {
+            u = rowAt(img->plane1, img->pitch1, y / 2)[x / 2];
+            v = rowAt(img->plane2, img->pitch2, y / 2)[x / 2];
+        } else {
+            const int32_t cy = t.layout == BlockLayout::kSemi420 ? y / 2 : y;
+            const uint8_t* c = rowAt(img->plane1, img->pitch1, cy) + x;
+            u = c[t.uOffset];
+            v = c[t.vOffset];
+        }
+    }
+    const int32_t yy = (l0 + l1 + l2 + l3 + 2) >> 2;
+    out[0] = yy;
+    out[1] = yy + q15Nearest(45941 * v - 5880448);
+    out[2] = yy - q15Nearest(11277 * u + 23401 * v - 4438784);
+    out[3] = yy + q15Nearest(58065 * u - 7432320);
+    out[4] = u;
+    out[5] = v;
+}
+
+bool inRange(const int32_t* s) {
+    for (int32_t c = 0; c < 4; ++c)
+        if (s[c] < 7 || s[c] > 237) return false;
+    return true;
+}
+
+int32_t absDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+
+// Gauss-Newton refinement of one channel's pair over the kept samples.
+int32_t refine(Heap2* heap, EstimateCParamLocal* l, int32_t c, HDRUtilCParamChannel* ch) {
+    constexpr int32_t kLo = 7, kCount = 231;
+    auto* f = static_cast<double*>(zul_plix_Heap2_malloc(heap, static_cast<int32_t>(3 * kCount * sizeof(double))));
+    if (f == nullptr) return kOutOfMemory;
+    double* f0 = f;
+    double* fa = f + kCount;
+    double* fb = f + 2 * kCount;
+    const double step = 1.0 / 65536.0;
+    double a = ch->a, b = ch->b;
+    double prevSrr = 0.0;
+    for (int32_t it = 0; it < 10; ++it) {
+        for (int32_t i = 0; i < kCount; ++i) {
+            const double li = ghostLog2Table()[kLo + i];
+            const double e = zul_plix_RawDouble_exp2(b * li);
+            f0[i] = a * e;
+            fa[i] = (a + step) * e;
+            fb[i] = a * zul_plix_RawDouble_exp2((b + step) * li);
+        }
+        double srr = 0, sra = 0, srb = 0, saa = 0, sab = 0, sbb = 0;
+        for (int32_t k = 0; k < l->kept; ++k) {
+            const int32_t x1 = l->samples[c][k][0] - kLo;
+            const double t = zul_plix_HDRUtil_tab_div_255[l->samples[c][k][1]];
+            const double r = f0[x1] - t;
+            const double ja = ((fa[x1] - t) - r) * 65536.0;
+            const double jb = ((fb[x1] - t) - r) * 65536.0;
+            srr += r * r;
+            sra += r * ja;
+            srb += r * jb;
+            saa += ja * ja;
+            sab += ja * jb;
+            sbb += jb * jb;
+        }
+        const double limit = 1.0 / 256.0;
+        if (srr < limit && srr > -limit) break;
+        const double rel = (srr - prevSrr) / srr;
+        if (rel < limit && rel > -limit) break;
+        const double det = saa * sbb - sab * sab;
+        if (det < limit && det > -limit) break;
+        a = a + (srb * sab - sra * sbb) / det;
+        b = b + (sra * sab - srb * saa) / det;
+        prevSrr = srr;
+    }
+    ch->a = a;
+    ch->b = b;
+    return zul_plix_Heap2_free(heap, f);
+}
+
+void writeTables(const EstimateCParamArgs* args) {
+    const double a0 = args->param->channel[0].a;
+    int32_t cap = zul_plix_convert::truncToInt32(238.0 * a0 + 0.5);
+    // The tables hold bytes: a cap above 255 would wrap.
+    if (cap > 255) cap = 255;
+    if (cap < 0) cap = 0;
+    for (int32_t i = 0; i < 256; ++i) {
+        int32_t v = zul_plix_HDRUtilCParam_apply(i, args->param, 0);
+        if (v > cap) v = cap;
+        if (v < 0) v = 0;
+        args->tableA[i] = static_cast<uint8_t>(v);
+        args->tableB[i] = static_cast<uint8_t>(i < cap ? i : cap);
+    }
+}
+
+int32_t estimate(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal* l) {
+    BlockTraits traits;
+    if (!blockTraits(args->first->format, &traits)) return kUnsupported;
+    const int32_t w = args->first->width / 2, h = args->first->height / 2;
+    zul_plix_VdcSeq_init(&l->seq2, 2, 65536);
+    zul_plix_VdcSeq_init(&l->seq3, 3, 65536);
+    l->seqX = w < h ? &l->seq2 : &l->seq3;
+    l->seqY = w < h ? &l->seq3 : &l->seq2;
+    l->kept = 0;
+    const int64_t area = static_cast<int64_t>(w) * h;
+    const int64_t tries = area < kCParamMaxTries ? area : kCParamMaxTries;
+    const uint8_t* A = args->tableA;
+    const uint8_t* B = args->tableB;
+    for (l->pass = 0; l->pass < kCParamPasses; ++l->pass) {
+        const int32_t p = l->pass;
+        const int32_t T = c_param_thresholds[p];
+        std::memset(l->sums, 0, sizeof l->sums);
+        int32_t kept = 0;
+        for (int32_t k = 0; k < l->kept; ++k) {
+            if (absDiff(A[l->samples[0][k][0]], B[l->samples[0][k][1]]) > T) continue;
+            for (int32_t c = 0; c < kCParamChannels; ++c) {
+                l->samples[c][kept][0] = l->samples[c][k][0];
+                l->samples[c][kept][1] = l->samples[c][k][1];
+                l->sums[0][c] += l->samples[c][kept][0];
+                l->sums[1][c] += l->samples[c][kept][1];
+            }
+            ++kept;
+        }
+        l->kept = kept;
+        for (int64_t t = 0; l->kept < kCParamMaxSamples && t < tries; ++t) {
+            const uint32_t nx = zul_plix_VdcSeq_nextUint32(l->seqX);
+            const uint32_t ny = zul_plix_VdcSeq_nextUint32(l->seqY);
+            const int32_t x = static_cast<int32_t>(static_cast<uint64_t>(w) * nx / l->seqX->period);
+            const int32_t y = static_cast<int32_t>(static_cast<uint64_t>(h) * ny / l->seqY->period);
+            sampleOne(args->first, traits, 2 * x, 2 * y, l->sampled[0]);
+            sampleOne(args->second, traits, 2 * x, 2 * y, l->sampled[1]);
+            if (!inRange(l->sampled[0]) || !inRange(l->sampled[1])) continue;
+            if (p >= 1 && absDiff(A[l->sampled[0][0]], B[l->sampled[1][0]]) > T) continue;
+            const int32_t k = l->kept++;
+            for (int32_t c = 0; c < kCParamChannels; ++c) {
+                l->samples[c][k][0] = static_cast<uint8_t>(l->sampled[0][c]);
+                l->samples[c][k][1] = static_cast<uint8_t>(l->sampled[1][c]);
+                l->sums[0][c] += l->sampled[0][c];
+                l->sums[1][c] += l->sampled[1][c];
+            }
+        }
+        if (l->kept < kCParamMinSamples) {
+            args->param->channel[0].a = 1e99;
+            args->param->channel[0].b = -1e99;
+            return 0;
+        }
+        for (int32_t c = 0; c < 4; ++c) {
+            HDRUtilCParamChannel* ch = &args->param->channel[c];
+            const int32_t s1 = l->sums[0][c], s2 = l->sums[1][c];
+            ch->a = s1 == 0 ? 0.0 : static_cast<double>(s2) / static_cast<double>(s1);
+            ch->b = 1.0;
+            if (p >= 1) {
+                int32_t r = refine(&e->env->heap, l, c, ch);
+                if (r != 0) return r;
+            }
+        }
+        writeTables(args);
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t zul_plix_Quendrama2_sampleBlocks(const Image* first, const Image* second, int32_t x, int32_t y,
+                                         int32_t* out) {
+    BlockTraits traits;
+    if (!blockTraits(first->format, &traits)) return kUnsupported;
+    sampleOne(first, traits, x, y, out);
+    sampleOne(second, traits, x, y, out + kCParamChannels);
+    return 0;
+}
+
+ZUL_PLIX_EXPORT int32_t zul_plix_Quendrama2_estimateCParam_run(Quendra* e, void* argp) {
+    auto* local = stepLocal<EstimateCParamLocal>(e);
+    if (local == nullptr) return kOutOfMemory;
+    auto* args = static_cast<EstimateCParamArgs*>(argp);
+    if (args == nullptr) return kInvalidArgument;
+    QuendraVMFrame* f = e->top;
+    if (f->state == kStateRestart) f->state = kStateFirst;
+    if (f->state != kStateFirst) return 0;
+    int32_t r = estimate(e, args, local);
+    if (r != 0) return r;
+    return zul_plix_Quendra_finishStep(e);
+}
+
+ZUL_PLIX_EXPORT int32_t zul_plix_Quendrama2_VM_estimateCParam(Quendra* e, HDRUtilCParam* param, uint8_t* tableA,
+                                                              uint8_t* tableB, Image* first, Image* second) {
+    EstimateCParamArgs args{param, tableA, tableB, first, second};
+    return zul_plix_Quendra_pushStep(e, zul_plix_Quendrama2_estimateCParam_run, &args, sizeof args);
+}
+
+}  // extern "C"

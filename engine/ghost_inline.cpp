@@ -1,0 +1,256 @@
+// Ghost replacement from the first frame in exposure order (see ghost_inline.h).
+#include "engine/ghost_inline.h"
+
+#include <cstddef>
+
+#include "core/convert.h"
+#include "core/rawdouble.h"
+#include "core/result.h"
+#include "hdrutil/blend.h"
+#include "hdrutil/stretch.h"
+#include "image/fill_copy.h"
+
+using namespace zul_plix_result;
+
+namespace zul_plix {
+
+namespace {
+
+// How the samples of one chroma group lie, by layout.
+enum class GroupLayout { kPacked422, kSemi422, kPlanar420, kSemi420, kNone };
+
+struct GroupTraits {
+    GroupLayout layout;
+    int32_t y0, y1, u, v;  // packed: byte offsets inside the four-byte group
+};
+
+GroupTraits groupTraits(int32_t format) {
+    GroupTraits t{GroupLayout::kNone, 0, 0, 0, 0};
+    if (format >= 15 && format <= 22) {
+        if (zul_plix_ImageYuv422Interleaved_getYuvIndex(&t.y0, &t.y1, &t.u, &t.v, format) == 0)
+            t.layout = GroupLayout::kPacked422;
+        return t;
+    }
+    switch (format) {
+        case 24:
+        case 27: t.layout = GroupLayout::kSemi422; break;
+        case 25: t.layout = GroupLayout::kPlanar420; break;
+        case 26:
+        case 28: t.layout = GroupLayout::kSemi420; break;
+        default: break;
+    }
+    return t;
+}
+
+// One plane of S and the same plane of the residual image (or none).
+struct PlanePair {
+    uint8_t* s;
+    int32_t sPitch;
+    const uint8_t* r;
+    int32_t rPitch;
+    int32_t rows;
+    int32_t rowBytes;  // bytes of a row in the frame layout
+
+    uint8_t* sRow(int32_t y) const { return s + static_cast<ptrdiff_t>(y) * sPitch; }
+    const uint8_t* rRow(int32_t y) const { return r == nullptr ? nullptr : r + static_cast<ptrdiff_t>(y) * rPitch; }
+    // Bytes of row y that belong to this plane (at odd widths a row may be
+    // one byte longer than its pitch; only the last row may use that byte).
+    int32_t limit(int32_t y) const {
+        int32_t l = hdrutil::writableRowBytes(rowBytes, sPitch, y == rows - 1);
+        if (r != nullptr) {
+            int32_t lr = hdrutil::writableRowBytes(rowBytes, rPitch, y == rows - 1);
+            if (lr < l) l = lr;
+        }
+        return l;
+    }
+};
+
+int32_t residualAt(const uint8_t* row, int32_t i) { return row == nullptr ? 0 : static_cast<int8_t>(row[i]); }
+
+struct Tables {
+    const uint8_t* y16;
+    const float* g;
+
+    uint8_t luma(int32_t y, int32_t r) const {
+        int32_t i = 256 * y + r;
+        if (i < 0) i = 0;
+        if (i > 65535) i = 65535;
+        return y16[i];
+    }
+    uint8_t chroma(int32_t m, int32_t c, int32_t rc) const {
+        const float prod = g[m] * static_cast<float>(256 * c + rc - 32768);
+        int32_t v = zul_plix_convert::roundHalfEvenToInt32(static_cast<double>(prod) + 128.0);
+        if (v < 0) v = 0;
+        if (v > 255) v = 255;
+        return static_cast<uint8_t>(v);
+    }
+};
+
+// A luma sample of a group: its place, and whether the pixel exists.
+struct LumaRef {
+    uint8_t* s;
+    const uint8_t* rRow;
+    int32_t index;
+    bool exists;
+};
+
+// Corrects the group's lumas and its chroma samples (cs[i] with residual rows
+// rr[i] at index ci[i], written when present[i]).
+void correctGroup(const Tables& t, LumaRef* lumas, int32_t lumaCount, uint8_t* const* cs, const uint8_t* const* rr,
+                  const int32_t* ci, const bool* present) {
+    int32_t y[4];
+    for (int32_t k = 0; k < lumaCount; ++k)
+        y[k] = lumas[k].exists ? t.luma(lumas[k].s[lumas[k].index], residualAt(lumas[k].rRow, lumas[k].index))
+                               : -1;
+    // A missing pixel stands in with the group's first.
+    for (int32_t k = 1; k < lumaCount; ++k)
+        if (y[k] < 0) y[k] = y[0];
+    const int32_t m = lumaCount == 2 ? (y[0] + y[1] + 1) >> 1 : (y[0] + y[1] + y[2] + y[3] + 2) >> 2;
+    for (int32_t k = 0; k < 2; ++k)
+        if (present[k]) cs[k][ci[k]] = t.chroma(m, cs[k][ci[k]], residualAt(rr[k], ci[k]));
+    for (int32_t k = 0; k < lumaCount; ++k)
+        if (lumas[k].exists) lumas[k].s[lumas[k].index] = static_cast<uint8_t>(y[k]);
+}
+
+void correctPacked(Image* s, const Image* res, const GroupTraits& gt, const Tables& t) {
+    const int32_t W = s->width, H = s->height, groups = (W + 1) >> 1;
+    PlanePair p{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0, H, 4 * groups};
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* row = p.sRow(y);
+        const uint8_t* rr = p.rRow(y);
+        const int32_t lim = p.limit(y);
+        for (int32_t g = 0; g < groups; ++g) {
+            const int32_t b = 4 * g;
+            LumaRef l[2] = {{row, rr, b + gt.y0, b + gt.y0 < lim},
+                            {row, rr, b + gt.y1, 2 * g + 1 < W && b + gt.y1 < lim}};
+            uint8_t* cs[2] = {row, row};
+            const uint8_t* cr[2] = {rr, rr};
+            const int32_t ci[2] = {b + gt.u, b + gt.v};
+            const bool present[2] = {b + gt.u < lim, b + gt.v < lim};
+            if (!l[0].exists) continue;
+            correctGroup(t, l, 2, cs, cr, ci, present);
+        }
+    }
+}
+
+void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tables& t) {
+    const int32_t W = s->width, H = s->height, groups = (W + 1) >> 1;
+    const bool is420 = gt.layout != GroupLayout::kSemi422;
+    const int32_t chromaRows = is420 ? (H + 1) >> 1 : H;
+    PlanePair luma{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0, H, W};
+    PlanePair c1{s->plane1, s->pitch1, res ? res->plane1 : nullptr, res ? res->pitch1 : 0, chromaRows, 0};
+    PlanePair c2 = c1;
+    if (gt.layout == GroupLayout::kPlanar420) {
+        c1.rowBytes = groups;
+        c2 = {s->plane2, s->pitch2, res ? res->plane2 : nullptr, res ? res->pitch2 : 0, chromaRows, groups};
+    } else {
+        c1.rowBytes = 2 * groups;
+    }
+    const int32_t lumaRows = is420 ? 2 : 1;
+    for (int32_t cy = 0; cy < chromaRows; ++cy) {
+        const int32_t ly = is420 ? 2 * cy : cy;
+        uint8_t* l0 = luma.sRow(ly);
+        const uint8_t* r0 = luma.rRow(ly);
+        const bool second = is420 && ly + 1 < H;
+        uint8_t* l1 = second ? luma.sRow(ly + 1) : l0;
+        const uint8_t* r1 = second ? luma.rRow(ly + 1) : r0;
+        uint8_t* s1 = c1.sRow(cy);
+        uint8_t* s2 = c2.sRow(cy);
+        const uint8_t* q1 = c1.rRow(cy);
+        const uint8_t* q2 = c2.rRow(cy);
+        const int32_t lim1 = c1.limit(cy), lim2 = c2.limit(cy);
+        for (int32_t g = 0; g < groups; ++g) {
+            const int32_t x = 2 * g;
+            const bool right = x + 1 < W;
+            LumaRef l[4] = {{l0, r0, x, true}, {l0, r0, x + 1, right}, {l1, r1, x, second}, {l1, r1, x + 1, second && right}};
+            uint8_t* cs[2];
+            const uint8_t* cr[2];
+            int32_t ci[2];
+            bool present[2];
+            if (gt.layout == GroupLayout::kPlanar420) {
+                cs[0] = s1; cs[1] = s2; cr[0] = q1; cr[1] = q2; ci[0] = g; ci[1] = g;
+                present[0] = g < lim1;
+                present[1] = g < lim2;
+            } else {
+                cs[0] = s1; cs[1] = s1; cr[0] = q1; cr[1] = q1; ci[0] = x; ci[1] = x + 1;
+                present[0] = x < lim1;
+                present[1] = x + 1 < lim1;
+            }
+            correctGroup(t, l, lumaRows == 2 ? 4 : 2, cs, cr, ci, present);
+        }
+    }
+}
+
+int32_t releaseImage(Image* img) { return zul_plix_Image_init(img, 0, 0, nullptr, kImageFormat_None); }
+
+}  // namespace
+
+void ghostToneTable(double a, double b, uint8_t* y16) {
+    y16[0] = 0;
+    for (int32_t v = 1; v <= 65535; ++v) {
+        const double x = static_cast<double>(v) * 1.5259021896696422e-05;
+        const double curve = a * 255.0 * zul_plix_RawDouble_exp2(b * zul_plix_RawDouble_log2(x));
+        const double identity = static_cast<double>(v) * 0.0038910505836575876;
+        double w = 0.0;
+        if (a < 1.0 && v >= 200) w = v <= 259 ? static_cast<double>(v - 200) / 60.0 : 1.0;
+        int32_t y = zul_plix_convert::roundHalfEvenToInt32(w * identity + (1.0 - w) * curve);
+        if (y < 0) y = 0;
+        if (y > 255) y = 255;
+        y16[v] = static_cast<uint8_t>(y);
+    }
+}
+
+void ghostChromaGains(const uint8_t* y16, float* g) {
+    g[0] = 0.0f;
+    for (int32_t m = 1; m < 256; ++m)
+        g[m] = static_cast<float>(y16[257 * m] * 128) / static_cast<float>(m * 32768);
+}
+
+void ghostCorrectFrame(Image* s, const Image* residual, const uint8_t* y16, const float* g) {
+    const int32_t format = residual != nullptr ? residual->format : s->format;
+    const GroupTraits gt = groupTraits(format);
+    const Tables t{y16, g};
+    switch (gt.layout) {
+        case GroupLayout::kPacked422: correctPacked(s, residual, gt, t); break;
+        case GroupLayout::kSemi422:
+        case GroupLayout::kPlanar420:
+        case GroupLayout::kSemi420: correctPlanes(s, residual, gt, t); break;
+        case GroupLayout::kNone: break;  // left uncorrected
+    }
+}
+
+int32_t ghostReplaceInline(Quendra* e, Image* target, const Image* source, const Image* mask, double a, double b) {
+    Heap2* heap = &e->env->heap;
+    auto* y16 = static_cast<uint8_t*>(zul_plix_Heap2_malloc(heap, 65536));
+    auto* g = static_cast<float*>(zul_plix_Heap2_malloc(heap, 256 * sizeof(float)));
+    int32_t r = 0;
+    if (y16 == nullptr || g == nullptr) {
+        r = kOutOfMemory;
+    } else {
+        ghostToneTable(a, b, y16);
+        ghostChromaGains(y16, g);
+        Image s, m;
+        zul_plix_construct_Image(&s, heap);
+        zul_plix_construct_Image(&m, heap);
+        r = zul_plix_Image_init(&s, source->width, source->height, nullptr, source->format);
+        if (r == 0) r = zul_plix_Image_copy(&s, source);
+        if (r == 0) r = zul_plix_Image_init(&m, source->width, source->height, nullptr, kImageFormat_UINT8);
+        if (r == 0) r = zul_plix_HDRUtil_stretch(e->executor, &m, mask, e->shrink);
+        if (r == 0) {
+            // The residual belongs to this frame only when it matches it.
+            const Image* res = &e->nrImage;
+            if (res->width != s.width || res->height != s.height || res->format != s.format ||
+                !zul_plix_Quendra_hasPlanes(res))
+                res = nullptr;
+            ghostCorrectFrame(&s, res, y16, g);
+            r = zul_plix_HDRUtil_blend(e->executor, target, target, &s, &m);
+        }
+        r = orResult(r, releaseImage(&s));
+        r = orResult(r, releaseImage(&m));
+    }
+    if (g != nullptr) r = orResult(r, zul_plix_Heap2_free(heap, g));
+    if (y16 != nullptr) r = orResult(r, zul_plix_Heap2_free(heap, y16));
+    return r;
+}
+
+}  // namespace zul_plix
