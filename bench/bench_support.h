@@ -43,6 +43,7 @@ public:
 
     zul_plix::ParallelExecutor* executor() { return live_ ? &executor_ : nullptr; }
     zul_plix::Heap2* heap() { return &env_.heap; }
+    zul_plix::Environment* env() { return &env_; }
 
 private:
     std::vector<uint8_t> arena_;

@@ -1,0 +1,213 @@
+// The cell walk shared by the mask-driven kernels: a frame is tiled by cells
+// of S x S pixels anchored at o = (S / 2) & ~1, one mask sample standing at
+// the upper-left pixel of each inner cell; a cell is walked in 2 x 2 blocks,
+// and every block takes one weight, the bilinear interpolation of the cell's
+// four corner samples at the block's lower-right pixel.
+//
+// Corner table: along an axis of n mask samples, cell index k takes the
+// samples (0, 0) for k = -1, (k, k + 1) for 0 <= k <= n - 3 and (n - 2, n - 2)
+// from n - 2 on; the last sample of an axis is never read.
+//
+// Weight of block (i, j) of a cell with corners a (upper left), b (upper
+// right), c (lower left), d (lower right), u = 2i + 1, v = 2j + 1:
+//   acc = S²a + S·u·(b - a) + S·v·(c - a) + u·v·(a - b - c + d) + S²/2
+//   weight = (acc · R) >> 32,  R = floor(2^32 / S²)
+// R is truncated, so the weight may be one below the exact quotient when S
+// is not a power of two (S = 6 gives 42, 127, 212 for a 0-to-255 ramp).
+//
+// The three passes of a kernel: cell row -1 (serial), the cell rows 0 to
+// n - 3 shared out as strips, then cell rows n - 2 to n (serial). Only the
+// inner cells of the strips lie wholly inside the frame; every other cell
+// tests each block against the frame.
+#ifndef ZUL_PLIX_KERNELS_CELL_WALK_H
+#define ZUL_PLIX_KERNELS_CELL_WALK_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/vm.h"
+
+namespace zul_plix {
+
+// The walk's position: the cell, its first block, the mask rows of the cell
+// row and the four corner samples of the cell.
+struct QuendraCellCursor {
+    int32_t cellColumn;
+    int32_t cellRow;
+    int32_t blockX;  // first pixel column of the current cell
+    int32_t blockY;  // first pixel row of the current cell
+    const uint8_t* upperRow;
+    const uint8_t* lowerRow;
+    const uint8_t* upperLeft;
+    const uint8_t* upperRight;
+    const uint8_t* lowerLeft;
+    const uint8_t* lowerRight;
+};
+
+// The cells of one frame and its mask.
+struct CellGrid {
+    int32_t width;   // frame
+    int32_t height;
+    int32_t maskWidth;
+    int32_t maskHeight;
+    int32_t cellSize;    // S: the shrink factor with its lowest bit cleared
+    int32_t anchor;      // o: half the cell size with its lowest bit cleared
+    int32_t cellArea;    // S²
+    uint32_t reciprocal; // floor(2^32 / S²), low 32 bits
+    const uint8_t* mask;
+    int32_t maskPitch;
+};
+
+// S, S² and R of a shrink factor.
+inline int32_t cellSizeOf(int32_t shrink) { return (shrink >> 1) * 2; }
+inline uint32_t cellReciprocal(int32_t cellArea) {
+    return cellArea > 0 ? static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(cellArea)) : 0u;
+}
+
+inline CellGrid makeCellGrid(int32_t shrink, int32_t width, int32_t height, int32_t maskWidth, int32_t maskHeight,
+                             const uint8_t* mask, int32_t maskPitch) {
+    CellGrid g;
+    g.width = width;
+    g.height = height;
+    g.maskWidth = maskWidth;
+    g.maskHeight = maskHeight;
+    g.cellSize = cellSizeOf(shrink);
+    g.anchor = (shrink >> 1) & ~1;
+    g.cellArea = g.cellSize * g.cellSize;
+    g.reciprocal = cellReciprocal(g.cellArea);
+    g.mask = mask;
+    g.maskPitch = maskPitch;
+    return g;
+}
+
+// The two mask samples of cell index k along an axis of n samples.
+inline int32_t cornerFirst(int32_t k, int32_t n) { return k < 0 ? 0 : (k <= n - 3 ? k : n - 2); }
+inline int32_t cornerSecond(int32_t k, int32_t n) { return k < 0 ? 0 : (k <= n - 3 ? k + 1 : n - 2); }
+
+// The block weight of an accumulated numerator.
+inline int32_t cellWeight(int64_t acc, uint32_t reciprocal) {
+    return static_cast<int32_t>((static_cast<uint64_t>(acc) * reciprocal) >> 32);
+}
+
+// The cell rows of strip i of n: [stripBegin(i), stripBegin(i + 1)) within
+// the inner cell rows 0 to maskHeight - 3. Empty strips are still strips.
+inline int32_t stripBegin(const CellGrid& g, int32_t i, int32_t n) { return partBegin(i, n, g.maskHeight - 2); }
+
+// What a block of a cell receives: the first input, the second input, or a
+// mix of the two with the block's weight.
+enum CellBlockKind : int32_t { kCellFirst = 0, kCellSecond = 1, kCellMix = 2 };
+
+// Visits the blocks of rows [yb, ye) and columns [xb, xe) of one cell:
+// fn.row(y) at each block row, fn.block<kTested, kKind>(x, weight) at each
+// block. kRamp: the weight is interpolated, else it is `constant`.
+template <bool kTested, int32_t kKind, bool kRamp, class Fn>
+inline void cellBlocks(const CellGrid& g, int32_t x0, int32_t y0, int32_t xb, int32_t xe, int32_t yb, int32_t ye,
+                       int32_t a, int32_t b, int32_t c, int32_t d, int32_t constant, Fn& fn) {
+    const int64_t s = g.cellSize;
+    const int64_t k = static_cast<int64_t>(a) - b - c + d;
+    const int64_t u0 = xb - x0 + 1;
+    for (int32_t y = yb; y < ye; y += 2) {
+        fn.row(y);
+        if (kRamp) {
+            const int64_t v = y - y0 + 1;
+            int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * k + ((s * s) >> 1);
+            const int64_t step = 2 * (s * (b - a) + v * k);
+            for (int32_t x = xb; x < xe; x += 2) {
+                fn.template block<kTested, kKind>(x, cellWeight(acc, g.reciprocal));
+                acc += step;
+            }
+        } else {
+            for (int32_t x = xb; x < xe; x += 2) fn.template block<kTested, kKind>(x, constant);
+        }
+    }
+}
+
+// One cell whose upper-left pixel is (x0, y0). Tested cells visit only the
+// blocks whose upper-left pixel lies inside the frame.
+template <bool kTested, class Fn>
+inline void walkCell(const CellGrid& g, int32_t x0, int32_t y0, int32_t a, int32_t b, int32_t c, int32_t d, Fn& fn) {
+    int32_t xb = x0, xe = x0 + g.cellSize, yb = y0, ye = y0 + g.cellSize;
+    if (kTested) {
+        if (xb < 0) xb = 0;
+        if (xe > g.width) xe = g.width;
+        if (yb < 0) yb = 0;
+        if (ye > g.height) ye = g.height;
+        if (xb >= xe || yb >= ye) return;
+    }
+    if (a == b && b == c && c == d) {
+        if (a == 0) {
+            cellBlocks<kTested, kCellFirst, false>(g, x0, y0, xb, xe, yb, ye, a, b, c, d, 0, fn);
+        } else if (a == 255) {
+            cellBlocks<kTested, kCellSecond, false>(g, x0, y0, xb, xe, yb, ye, a, b, c, d, 255, fn);
+        } else {
+            cellBlocks<kTested, kCellMix, false>(g, x0, y0, xb, xe, yb, ye, a, b, c, d, a, fn);
+        }
+    } else {
+        cellBlocks<kTested, kCellMix, true>(g, x0, y0, xb, xe, yb, ye, a, b, c, d, 0, fn);
+    }
+}
+
+// One cell row (-1 to maskHeight) over cell columns -1 to maskWidth. The
+// inner cells of the inner cell rows go untested.
+template <class Fn>
+inline void walkCellRow(const CellGrid& g, QuendraCellCursor& cur, int32_t row, Fn& fn) {
+    const int32_t mw = g.maskWidth;
+    const int32_t mh = g.maskHeight;
+    cur.cellRow = row;
+    cur.upperRow = g.mask + static_cast<ptrdiff_t>(cornerFirst(row, mh)) * g.maskPitch;
+    cur.lowerRow = g.mask + static_cast<ptrdiff_t>(cornerSecond(row, mh)) * g.maskPitch;
+    cur.upperLeft = cur.upperRight = cur.upperRow;
+    cur.lowerLeft = cur.lowerRight = cur.lowerRow;
+    const bool innerRow = row >= 0 && row <= mh - 3;
+    const int32_t y0 = g.anchor + row * g.cellSize;
+    cur.blockY = y0;
+    cur.cellColumn = -1;
+    cur.blockX = g.anchor - g.cellSize;
+    walkCell<true>(g, cur.blockX, y0, *cur.upperLeft, *cur.upperRight, *cur.lowerLeft, *cur.lowerRight, fn);
+    int32_t cx = 0;
+    for (; cx < mw - 2; ++cx) {
+        cur.cellColumn = cx;
+        cur.blockX = g.anchor + cx * g.cellSize;
+        cur.upperLeft = cur.upperRight++;
+        cur.lowerLeft = cur.lowerRight++;
+        const int32_t a = *cur.upperLeft, b = *cur.upperRight, c = *cur.lowerLeft, d = *cur.lowerRight;
+        if (innerRow) {
+            walkCell<false>(g, cur.blockX, y0, a, b, c, d, fn);
+        } else {
+            walkCell<true>(g, cur.blockX, y0, a, b, c, d, fn);
+        }
+    }
+    for (; cx <= mw; ++cx) {
+        cur.cellColumn = cx;
+        cur.blockX = g.anchor + cx * g.cellSize;
+        cur.upperLeft = cur.upperRight;
+        cur.lowerLeft = cur.lowerRight;
+        walkCell<true>(g, cur.blockX, y0, *cur.upperLeft, *cur.upperRight, *cur.lowerLeft, *cur.lowerRight, fn);
+    }
+    cur.cellColumn = mw + 1;
+}
+
+// Cell rows [begin, end) in increasing order.
+template <class Fn>
+inline void walkCellRows(const CellGrid& g, QuendraCellCursor& cur, int32_t begin, int32_t end, Fn& fn) {
+    for (int32_t row = begin; row < end; ++row) walkCellRow(g, cur, row, fn);
+}
+
+// The serial passes: cell row -1 before the strips, cell rows n - 2 to n after.
+template <class Fn>
+inline void walkTopPass(const CellGrid& g, QuendraCellCursor& cur, Fn& fn) {
+    walkCellRows(g, cur, -1, 0, fn);
+}
+template <class Fn>
+inline void walkBottomPass(const CellGrid& g, QuendraCellCursor& cur, Fn& fn) {
+    walkCellRows(g, cur, g.maskHeight - 2, g.maskHeight + 1, fn);
+}
+// Strip i of n of the inner cell rows.
+template <class Fn>
+inline void walkStrip(const CellGrid& g, QuendraCellCursor& cur, int32_t i, int32_t n, Fn& fn) {
+    walkCellRows(g, cur, stripBegin(g, i, n), stripBegin(g, i + 1, n), fn);
+}
+
+}  // namespace zul_plix
+
+#endif
