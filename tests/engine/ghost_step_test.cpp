@@ -11,7 +11,6 @@
 
 #include "engine/engine.h"
 #include "engine/ghost_inline.h"
-#include "engine/ghost_kernel_push.h"
 #include "engine/ghost_step.h"
 #include "engine/interface.h"
 #include "engine_fixture.h"
@@ -24,7 +23,6 @@ using namespace zul_plix;
 
 constexpr int32_t kMemory = static_cast<int32_t>(0x80000004u);
 constexpr int32_t kFailure = static_cast<int32_t>(0x80000000u);
-constexpr int32_t kUnsupported = static_cast<int32_t>(0x80000010u);
 
 // ---------------------------------------------------------------------------
 // Tables and thresholds.
@@ -251,22 +249,6 @@ TEST(GhostInline, ChromaFollowsTheMeanCorrectedLuma) {
 // ---------------------------------------------------------------------------
 // Whole runs.
 
-// Whether this build carries a ghost-removal kernel for YVU 4:2:0
-// semi-planar frames (the step hands the frames at positions 1 and above to
-// it). Runs that need it are checked in full only when it is there.
-bool kernelsPresent() {
-    GhostEngine g(1 << 20);
-    g.setFrames(2, 16, 16, 28, [](int32_t, Image* f) { zul_plix_ImageUint8_clear(f, 0); });
-    Image mask;
-    zul_plix_construct_Image(&mask, g.arena.heap());
-    zul_plix_Image_init(&mask, 8, 8, nullptr, kImageFormat_UINT8);
-    double a[4] = {1, 1, 1, 1}, b[4] = {1, 1, 1, 1};
-    const int32_t r = ghostKernelPush(&g.engine, &g.frames[0], &g.frames[1], &mask, 2, a, b);
-    zul_plix_Quendra_cleanup(&g.engine);
-    zul_plix_Image_init(&mask, 0, 0, nullptr, kImageFormat_None);
-    return r == 0;
-}
-
 // A synthetic burst of one scene at several exposures with a dark square
 // that moves between frames. Frame i has gain gains[i] and its square at
 // (squareX[i], squareY); order gives the exposure order (darkest first).
@@ -455,7 +437,7 @@ TEST(GhostStep, TwoFrameBurstTakesTheFirstFrameInline) {
     const auto f0 = g.bytes(0);
     const uint32_t baseline = g.arena.bytesInUse();
     const int32_t r = runGhostStep(g);
-    EXPECT_EQ(r, kernelsPresent() ? 0 : kUnsupported);
+    EXPECT_EQ(r, 0);
     EXPECT_EQ(g.engine.mergeStatus, 0u);
     EXPECT_EQ(g.engine.top, nullptr);
     EXPECT_EQ(g.arena.bytesInUse(), baseline);
@@ -473,14 +455,15 @@ TEST(GhostStep, TwoFrameBurstTakesTheFirstFrameInline) {
 }
 
 TEST(GhostStep, ThreeFrameBurstShowsTheSquareInOnePlace) {
-    if (!kernelsPresent()) GTEST_SKIP() << "no ghost-removal kernel in this build";
     GhostEngine g(1 << 24);
     const Burst b = threeFrameBurst();
     setBurst(g, b);
     EXPECT_EQ(runGhostStep(g), 0);
     EXPECT_EQ(g.engine.mergeStatus, 0u);
+    // The reference supplies every region: the darkest frame hands them on
+    // (the reference is not clipped there), and the reference is not dark.
     const auto places = squarePlaces(&g.frames[0], b);
-    ASSERT_EQ(places.size(), 1u);
+    ASSERT_EQ(places, std::vector<int32_t>{0});
     for (int32_t i = 1; i < b.n; ++i) EXPECT_EQ(squarePlaces(&g.frames[i], b), places) << i;
 }
 
@@ -519,7 +502,7 @@ TEST(GhostStep, ArenaExhaustionAtEachAllocation) {
         EXPECT_EQ(g.arena.bytesInUse(), baseline) << k;
         EXPECT_EQ(zul_plix_Heap2_checks(g.arena.heap()), 1) << k;
         if (!hit) {
-            EXPECT_EQ(r, kernelsPresent() ? 0 : kUnsupported);
+            EXPECT_EQ(r, 0);
             break;
         }
         ++hits;
@@ -527,7 +510,7 @@ TEST(GhostStep, ArenaExhaustionAtEachAllocation) {
         EXPECT_TRUE(r == kFailure || (r & kMemory) == kMemory) << k << " " << std::hex << r;
         // The same engine runs cleanly afterwards.
         for (int32_t i = 0; i < 2; ++i) fillBurstFrame(twoFrameBurst(), i, &g.frames[i]);
-        EXPECT_EQ(runGhostStep(g), kernelsPresent() ? 0 : kUnsupported) << k;
+        EXPECT_EQ(runGhostStep(g), 0) << k;
         EXPECT_EQ(g.arena.bytesInUse(), baseline) << k;
     }
     EXPECT_GT(hits, 30);
@@ -547,7 +530,7 @@ TEST(GhostStep, WideBurstWithAGhostNearItsRightEnd) {
     setBurst(g, b);
     ASSERT_EQ(g.engine.shrink, 2);
     const int32_t r = runGhostStep(g);
-    EXPECT_EQ(r, kernelsPresent() ? 0 : kUnsupported);
+    EXPECT_EQ(r, 0);
     EXPECT_EQ(squarePlaces(&g.frames[1], b), std::vector<int32_t>{0});
     EXPECT_EQ(g.engine.top, nullptr);
 }
@@ -607,20 +590,24 @@ BurstRun runBurst(Burst& b, int32_t threads, bool suspend) {
         });
     }
     int32_t r = kivane_Quendra_merge(&h, &out.desc, inputs.data(), b.n);
+    bool resumed = false;  // threads 0: one call of process runs after each resume
     for (int guard = 0; guard < 100000; ++guard) {
         if (r == 1) {
-            if (suspend && threads == 0) {
-                // Suspended, process does nothing until resume.
+            // Asked to suspend, the engine stops at its next safe point
+            // (not inside a parallel state).
+            if (suspend && threads == 0 && !resumed) {
                 EXPECT_EQ(kivane_Quendra_suspend(&h), 0);
-                EXPECT_EQ(kivane_Quendra_process(&h), 8);
-                ++run.suspensions;
-                EXPECT_EQ(kivane_Quendra_resume(&h), 1);
             }
+            resumed = false;
             r = kivane_Quendra_process(&h);
         } else if (r == 8) {
             ++run.suspensions;
             if (watcher.joinable()) watcher.join();
+            if (threads == 0) {
+                EXPECT_EQ(kivane_Quendra_process(&h), 8);  // stays suspended until resume
+            }
             r = kivane_Quendra_resume(&h);
+            resumed = true;
         } else {
             break;
         }
@@ -638,19 +625,16 @@ BurstRun runBurst(Burst& b, int32_t threads, bool suspend) {
     return run;
 }
 
-// Without the kernels the step fails at its first kernel push, after the
-// inline replacements: the bytes up to there must still agree.
 TEST(GhostStepThreads, SameBytesOnEveryThreadCountWithAndWithoutSuspension) {
-    const bool complete = kernelsPresent();
     for (Burst b : {twoFrameBurst(), threeFrameBurst()}) {
         const BurstRun base = runBurst(b, 0, false);
-        EXPECT_EQ(base.result == 0, complete) << b.n;
+        EXPECT_EQ(base.result, 0) << b.n;
         EXPECT_EQ(base.status, 0);
         for (int32_t threads : {0, 1, 2, 4, 8})
             for (bool suspend : {false, true}) {
                 if (threads == 0 && !suspend) continue;
                 const BurstRun run = runBurst(b, threads, suspend);
-                EXPECT_EQ(run.result == 0, complete) << b.n << " " << threads << " " << suspend;
+                EXPECT_EQ(run.result, 0) << b.n << " " << threads << " " << suspend;
                 EXPECT_EQ(run.status, 0);
                 if (suspend && threads == 0) {
                     EXPECT_GT(run.suspensions, 2);
