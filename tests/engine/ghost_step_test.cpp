@@ -555,16 +555,18 @@ struct BurstRun {
     int32_t result;
     int32_t status;
     int32_t suspensions;
+    bool allocationFailed;  // the failAt-th allocation came
 };
 
 // Merges the burst on a handle of `threads` threads, suspending once from
 // another thread (threads >= 1) or between every two calls of process
-// (threads 0) when asked; the frames as the step left them.
-BurstRun runBurst(Burst& b, int32_t threads, bool suspend) {
+// (threads 0) when asked, and failing the failAt-th allocation of the merge
+// when failAt is not 0; the frames as the step left them.
+BurstRun runBurst(Burst& b, int32_t threads, bool suspend, uint32_t failAt = 0) {
     const int32_t size = kivane_Quendra_getBufferSize(b.width, b.height, "YVU420_SEMIPLANAR") + (24 << 20);
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
     kivane_QuendraHandle h = nullptr;
-    BurstRun run{{}, 0, 0, 0};
+    BurstRun run{{}, 0, 0, 0, false};
     EXPECT_EQ(kivane_Quendra_initialize(&h, buffer.data(), size, threads, nullptr), 0);
     EXPECT_EQ(kivane_Quendra_setImageFormat(&h, "YVU420_SEMIPLANAR"), 0);
     auto* context = static_cast<QuendraContext*>(h);
@@ -580,6 +582,7 @@ BurstRun runBurst(Burst& b, int32_t threads, bool suspend) {
         fillBurstPlanes(b, i, data, b.width, data + static_cast<ptrdiff_t>(b.width) * b.height, b.width);
     }
     Frame420 out(b.width, b.height, 0);
+    context->env.heap.failCountdown = failAt;
     std::vector<const kivane_ImageData*> inputs;
     for (auto& f : frames) inputs.push_back(&f.desc);
     std::thread watcher;
@@ -613,6 +616,8 @@ BurstRun runBurst(Burst& b, int32_t threads, bool suspend) {
         }
     }
     if (watcher.joinable()) watcher.join();
+    run.allocationFailed = failAt != 0 && context->env.heap.failCountdown == 0;
+    context->env.heap.failCountdown = 0;
     run.result = r;
     run.status = kivane_Quendra_getMergeStatus(&h);
     for (auto& f : frames) {
@@ -643,6 +648,37 @@ TEST(GhostStepThreads, SameBytesOnEveryThreadCountWithAndWithoutSuspension) {
                     EXPECT_TRUE(run.frames[i] == base.frames[i]) << b.n << " " << threads << " " << suspend << " " << i;
             }
     }
+}
+
+// Arena exhaustion at each allocation with the engine threads and the
+// parallel executor at work: a failure code, no hang, the arena back at its
+// baseline (checked in runBurst).
+TEST(GhostStepThreads, ArenaExhaustionAtEachAllocation) {
+    int32_t hits = 0;
+    for (uint32_t k = 1; k < 400; ++k) {
+        Burst b = twoFrameBurst();
+        const BurstRun run = runBurst(b, 4, false, k);
+        if (!run.allocationFailed) {
+            EXPECT_EQ(run.result, 0);
+            break;
+        }
+        ++hits;
+        EXPECT_LT(run.result, 0) << k;
+    }
+    EXPECT_GT(hits, 30);
+}
+
+// The bytes of a three-frame burst after the step, as a digest that both
+// architectures must reproduce.
+TEST(GhostStep, SameBytesOnEveryArchitecture) {
+    GhostEngine g(1 << 24);
+    const Burst b = threeFrameBurst();
+    setBurst(g, b);
+    ASSERT_EQ(runGhostStep(g), 0);
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < b.n; ++i)
+        for (uint8_t v : g.bytes(i)) h = (h ^ v) * 16777619u;
+    EXPECT_EQ(h, 2252172585u);
 }
 
 }  // namespace
