@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -679,6 +680,68 @@ TEST(GhostStep, SameBytesOnEveryArchitecture) {
     for (int32_t i = 0; i < b.n; ++i)
         for (uint8_t v : g.bytes(i)) h = (h ^ v) * 16777619u;
     EXPECT_EQ(h, 2252172585u);
+}
+
+// Three exposures whose relations have exponents other than 1, so that the
+// order of composing the neighbouring relations and the inversion matter.
+// The reference (list position 0, exposure position 1) alone shows two
+// objects: a bright one, which the darkest frame supplies (the reference is
+// clipped there) and is replaced inline, brought up to the brighter frames;
+// and a dark one, which the brightest frame supplies (the reference is dark
+// there) through the kernel, brought down to the darker frames. Afterwards
+// every frame shows, under both objects, its own scene at its own exposure;
+// composing in the other order would be off by about 5 percent.
+TEST(GhostStep, ComposedRelationsBringEachSourceToEachTarget) {
+    constexpr int32_t kW = 320, kH = 240;
+    // Exposure position k shows the scene level s (0..1) as 255·a_k·s^g_k.
+    const double a[3] = {0.5, 0.8, 1.0}, gamma[3] = {1.25, 1.0, 0.8};
+    const int32_t order[3] = {1, 0, 2};
+    const auto scene = [](int32_t x, int32_t y) {  // 0.15 to 0.9
+        return 0.15 + 0.45 * (((x * 7 + y * 13) % 97) / 96.0) + 0.3 * ((x / 16 + y / 16) % 2);
+    };
+    const auto inBright = [](int32_t x, int32_t y) { return x >= 40 && x < 88 && y >= 80 && y < 128; };
+    const auto inDark = [](int32_t x, int32_t y) { return x >= 200 && x < 248 && y >= 80 && y < 128; };
+    const auto level = [&](int32_t position, int32_t x, int32_t y, bool objects) {
+        if (objects && inBright(x, y)) return 250;
+        if (objects && inDark(x, y)) return 4;
+        const double v = 255.0 * a[position] * std::pow(scene(x, y), gamma[position]);
+        return static_cast<int32_t>(v + 0.5);
+    };
+    GhostEngine g(1 << 25);
+    g.setFrames(3, kW, kH, 28, [&](int32_t i, Image* f) {
+        const int32_t position = i == 0 ? 1 : (i == 1 ? 0 : 2);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) *lumaAt(f, x, y) = static_cast<uint8_t>(level(position, x, y, i == 0));
+        for (int32_t y = 0; y < kH / 2; ++y) std::memset(f->plane1 + y * f->pitch1, 128, kW);
+    });
+    for (int32_t p = 0; p < 3; ++p) {
+        g.engine.order[p] = order[p];
+        g.engine.rank[order[p]] = p;
+    }
+    ASSERT_EQ(runGhostStep(g), 0);
+    // The dark object makes 17 percent or more of the ghost pixels that the
+    // reference is asked for dark: with three frames that is reported.
+    EXPECT_EQ(g.engine.mergeStatus, 4u);
+    // Mean signed error against the frame's own scene, inside each object,
+    // where the source level is below 200 (above it a gain below 1 is pulled
+    // toward the identity).
+    for (int32_t p = 0; p < 3; ++p) {
+        const Image* f = &g.frames[order[p]];
+        const std::function<bool(int32_t, int32_t)> objects[2] = {inBright, inDark};
+        for (const auto& inside : objects) {
+            double sum = 0;
+            int32_t count = 0;
+            for (int32_t y = 88; y < 120; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    if (!inside(x - 8, y) || !inside(x + 8, y)) continue;
+                    if (level(inBright(x, y) ? 0 : 2, x, y, false) >= 200) continue;
+                    sum += f->plane0[y * f->pitch0 + x] - level(p, x, y, false);
+                    ++count;
+                }
+            ASSERT_GT(count, 0);
+            EXPECT_LT(std::fabs(sum / count), 1.5) << "position " << p << " " << (inside(48, 90) ? "bright" : "dark");
+        }
+    }
 }
 
 }  // namespace
