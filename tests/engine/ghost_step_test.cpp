@@ -247,6 +247,57 @@ TEST(GhostInline, ChromaFollowsTheMeanCorrectedLuma) {
     EXPECT_EQ(half.s.plane1[1], 121);  // 121 + 0.496
 }
 
+// A frame of one layout over planes of exactly the sizes the image model
+// gives them (so that a write past a plane's end is caught), filled with a
+// pattern.
+struct ExactFrame {
+    ExactFrame(int32_t w, int32_t h, int32_t format, uint32_t seed) : arena(1 << 16) {
+        zul_plix_construct_Image(&img, arena.heap());
+        const int32_t planes = imagePlaneCount(format);
+        const int32_t kinds[3][3] = {{kImageSize_TotalBytes, 0, 0},
+                                     {kImageSize_YBytes, kImageSize_UVBytes, 0},
+                                     {kImageSize_YBytes, kImageSize_UBytes, kImageSize_VBytes}};
+        uint8_t* ptrs[3] = {};
+        for (int32_t k = 0; k < planes; ++k) {
+            bytes[k].resize(static_cast<size_t>(zul_plix_Image_getSize(w, h, format, kinds[planes - 1][k])));
+            for (size_t i = 0; i < bytes[k].size(); ++i)
+                bytes[k][i] = static_cast<uint8_t>(30 + (i * 37 + seed * 11 + k * 5) % 200);
+            ptrs[k] = bytes[k].data();
+        }
+        zul_plix_Image_init(&img, w, h, planes == 1 ? static_cast<void*>(ptrs[0]) : static_cast<void*>(ptrs), format);
+    }
+    ~ExactFrame() { zul_plix_Image_init(&img, 0, 0, nullptr, kImageFormat_None); }
+    TestArena arena;
+    std::vector<uint8_t> bytes[3];
+    Image img{};
+};
+
+// Every layout at even and odd sizes: each luma sample is corrected exactly
+// once, and nothing is written outside the planes.
+TEST(GhostInline, EveryLayoutCorrectsEachLumaOnce) {
+    std::vector<uint8_t> y16(65536);
+    float g[256];
+    ghostToneTable(2.0, 1.0, y16.data());
+    ghostChromaGains(y16.data(), g);
+    for (int32_t format : {15, 16, 19, 20, 24, 25, 26, 27, 28})
+        for (const auto& size : {std::pair<int32_t, int32_t>{6, 4}, {7, 5}, {5, 3}}) {
+            const int32_t w = size.first, h = size.second;
+            ExactFrame f(w, h, format, 1), res(w, h, format, 2);
+            for (auto& plane : res.bytes) std::fill(plane.begin(), plane.end(), 0);
+            const auto before = f.bytes[0];
+            ghostCorrectFrame(&f.img, &res.img, y16.data(), g);
+            int32_t y0, y1, u, v;
+            const bool packed = zul_plix_ImageYuv422Interleaved_getYuvIndex(&y0, &y1, &u, &v, format) == 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = packed ? static_cast<size_t>(y) * f.img.pitch0 + 4 * (x / 2) + (x % 2 ? y1 : y0)
+                                            : static_cast<size_t>(y) * f.img.pitch0 + x;
+                    ASSERT_EQ(f.bytes[0][i], y16[256 * before[i]]) << format << " " << w << "x" << h << " " << x
+                                                                     << "," << y;
+                }
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs.
 
