@@ -35,10 +35,12 @@ void buildGhostTables(double k, double g, int32_t* tone, int32_t* ratio) {
     for (int32_t i = 1; i < 256; ++i) {
         const double e = zul_plix_RawDouble_exp2(zul_plix_Quendra_tab_log2[i] * g);
         const double m = (k * e) * 255.0;
-        // Below a gain of 1 the top levels are drawn toward the identity.
+        // Below a gain of 1 (or for a gain that is not a number) the levels
+        // from kT1 up are drawn linearly toward the identity, which level kT2
+        // would reach.
         double w = 0.0, c = 1.0;
         if (!(k >= 1.0) && i >= kT1) {
-            w = (static_cast<double>(i - kT1) + static_cast<double>(kT2 - i) * 0.0) / static_cast<double>(kT2 - kT1);
+            w = static_cast<double>(i - kT1) / static_cast<double>(kT2 - kT1);
             c = 1.0 - w;
         }
         const int32_t t = zul_plix_convert::truncToInt32((w * i + m * c) + 0.5);

@@ -9,9 +9,13 @@
 #include <new>
 #include <vector>
 
+#include "core/environment.h"
 #include "engine/engine.h"
 #include "engine/ghost_step.h"
 #include "engine/interface.h"
+#include "image/image.h"
+#include "kernels/blend.h"
+#include "kernels/ghost.h"
 #include "kivane_quendra.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -187,6 +191,52 @@ TEST(NoHeapDuringMerge, GhostRemovalUsesOnlyTheWorkBuffer) {
         EXPECT_EQ(gCalls.load(), 0) << "system allocator called during ghost removal, threads " << threads;
         EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
+}
+
+// The blend and ghost-removal kernels of every layout, pushed and run on the
+// caller's thread, take their frames, argument blocks and local frames from
+// the engine's arena only.
+TEST(NoHeapDuringMerge, KernelsOfEveryLayoutUseOnlyTheArena) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    const int32_t w = 61, h = 45, s = 4;
+    for (int32_t format : {15, 16, 19, 20, 24, 25, 26, 27, 28})
+        for (int32_t threads : {0, 1}) {
+            std::vector<uint8_t> arena(1u << 21);
+            zul_plix::Environment env{};
+            zul_plix::Quendra engine{};
+            zul_plix_construct_Environment(&env, arena.data(), static_cast<int32_t>(arena.size()));
+            zul_plix_construct_Quendra(&engine, &env, threads);
+            zul_plix_Quendra_init(&engine);
+            // Frames with pixels of their own in the arena.
+            zul_plix::Image frames[3];
+            for (zul_plix::Image& f : frames) {
+                zul_plix_construct_Image(&f, &env.heap);
+                ASSERT_EQ(zul_plix_Image_init(&f, w, h, nullptr, format), 0);
+            }
+            const int32_t mw = (w + s - 1) / s, mh = (h + s - 1) / s;
+            std::vector<uint8_t> maskBytes(static_cast<size_t>(mw) * mh);
+            for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = static_cast<uint8_t>(i * 37);
+            zul_plix::Image mask;
+            zul_plix_construct_Image(&mask, &env.heap);
+            ASSERT_EQ(zul_plix_Image_init(&mask, mw, mh, maskBytes.data(), zul_plix::kImageFormat_UINT8), 0);
+            const double gains[4] = {0.7, 1, 1, 1}, exponents[4] = {1.2, 1, 1, 1};
+
+            gCalls = 0;
+            gCounting = true;
+            int32_t r = zul_plix_Quendra_VM_remove_ghost(&engine, &frames[1], &frames[2], &mask, s, gains, exponents);
+            r |= zul_plix_Quendra_VM_blend(&engine, &frames[0], &frames[1], &frames[2], &mask, s);
+            int32_t m = r == 0 ? zul_plix_Quendra_runThreads(&engine) : r;
+            gCounting = false;
+
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(m, 0);
+            EXPECT_EQ(engine.top, nullptr);
+            EXPECT_EQ(gCalls.load(), 0) << "system allocator called by a kernel, format " << format;
+            zul_plix_destruct_Quendra(&engine);
+            zul_plix_destruct_Environment(&env);
+        }
 }
 
 }  // namespace
