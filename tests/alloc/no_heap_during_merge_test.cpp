@@ -13,6 +13,7 @@
 #include "core/environment.h"
 #include "engine/align_step.h"
 #include "engine/engine.h"
+#include "engine/ghost_step.h"
 #include "engine/interface.h"
 #include "image/image.h"
 #include "kernels/blend.h"
@@ -276,6 +277,57 @@ TEST(NoHeapDuringMerge, CheckerUsesOnlyItsWorkBuffer) {
         EXPECT_EQ(mean, 40);
         EXPECT_EQ(result[1] + 2 * result[0] + 4 * result[2] + 8 * result[3], 1) << w << "x" << h;
         EXPECT_EQ(gCalls.load(), 0) << "system allocator called by the checker, " << w << "x" << h;
+    }
+}
+
+// The frames in exposure order as they come (the first the darkest), then
+// the ghost-removal step on its own.
+int32_t pushGhostRemoval(zul_plix::Quendra* e) {
+    for (int32_t p = 0; p < e->n; ++p) {
+        e->order[p] = p;
+        e->rank[p] = p;
+    }
+    return zul_plix_Quendrama2_VM_removeGhost(e);
+}
+
+// A textured scene at a gain with a dark square at x0.
+void paintScene(Frame* f, int32_t w, int32_t h, double gain, int32_t x0) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t v = 40 + ((x * 7 + y * 13) % 97) + ((x / 16 + y / 16) % 2) * 60;
+            if (x >= x0 && x < x0 + 24 && y >= 40 && y < 64) v = 16;
+            f->data[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v * gain + 0.5);
+        }
+}
+
+TEST(NoHeapDuringMerge, GhostRemovalUsesOnlyTheWorkBuffer) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    for (int32_t threads : {0, 1}) {
+        const int32_t w = 160, h = 120;
+        const int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR") + (4 << 20);
+        std::vector<uint8_t> buffer(static_cast<size_t>(size));
+        Frame out(w, h, 0), a(w, h, 128), b(w, h, 128);
+        paintScene(&a, w, h, 1.0, 30);
+        paintScene(&b, w, h, 1.1, 100);
+        const std::vector<uint8_t> before = b.data;
+        const kivane_ImageData* inputs[2] = {&a.desc, &b.desc};
+        kivane_QuendraHandle handle = nullptr;
+        ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, threads, nullptr), 0);
+        ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR"), 0);
+        static_cast<zul_plix::QuendraContext*>(handle)->engine.pushTop = pushGhostRemoval;
+
+        gCalls = 0;
+        gCounting = true;
+        int32_t m = kivane_Quendra_merge(&handle, &out.desc, inputs, 2);
+        while (m == 1) m = kivane_Quendra_process(&handle);
+        gCounting = false;
+
+        EXPECT_EQ(m, 0);
+        EXPECT_NE(b.data, before);  // the ghost was replaced
+        EXPECT_EQ(gCalls.load(), 0) << "system allocator called during ghost removal, threads " << threads;
+        EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
 }
 
