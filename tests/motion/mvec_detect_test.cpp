@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/result.h"
@@ -48,6 +49,8 @@ struct Detector {
     }
     int32_t ratio = 0;
 };
+
+std::array<int32_t, 6> of6(const Mvec6F32& m) { return {m.m[0], m.m[1], m.m[2], m.m[3], m.m[4], m.m[5]}; }
 
 // The model maps base to work points; a level-0 point in input pixels is
 // twice its level coordinate here.
@@ -467,6 +470,116 @@ TEST(MvecDetectMeasures, HighFrequencyOfStripes) {
     // 36 samples (step 1): the columns respond 600 each, the rows and
     // diagonals 0: (36 · 601 · 256) / (36 + 1).
     EXPECT_EQ(zul_plix_MvecDetect_calcHighFreq(&k.d), 36 * 601 * 256 / 37);
+}
+
+// Level 0 alone with hand-picked base points against a work image moved by
+// whole pixels: the fits need more than minMatches (4) weighted matches, and
+// the second fit reweights by the residual of the first.
+struct FineLevel {
+    Detector k;
+    const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Pair p{k.arena.heap(), I};
+    std::unique_ptr<Luma> moved;
+    // The base set; `points` interior points of level 0 kept.
+    FineLevel(int32_t points, int32_t shift) {
+        EXPECT_EQ(zul_plix_MvecDetect_begin(&k.d), 0);
+        k.work(p.base);
+        EXPECT_EQ(zul_plix_MvecDetect_detectMvec(&k.d, nullptr, nullptr), 0);
+        const double H[9] = {1, 0, -static_cast<double>(shift), 0, 1, 0, 0, 0, 1};
+        moved = std::make_unique<Luma>(k.arena.heap(), 320, 240);
+        p.scene.render(moved.get(), H, 1.0);
+        k.work(*moved);
+        EXPECT_EQ(zul_plix_MvecDetect_createMultiResoImages(&k.d, 0), 0);
+        zul_plix::FeatPntList& list = k.d.baseFeatures[0];
+        int32_t kept = 0;
+        for (int32_t i = 0; i < list.count && kept < points; ++i) {
+            const FeatPnt q = list.points[i];
+            if (q.x < 30 || q.x > 290 || q.y < 30 || q.y > 210 || q.score < 40) continue;
+            list.points[kept++] = q;
+        }
+        EXPECT_EQ(kept, points);
+        list.count = points;
+        zul_plix_Mvec6F32_setIdentity(k.d.estimate);
+        EXPECT_EQ(zul_plix_MvecDetect_detectMvecAtEachResolution(&k.d, 0, nullptr, nullptr), 0);
+    }
+    const FeatPnt& point(int32_t i) const { return k.d.baseFeatures[0].points[i]; }
+};
+
+TEST(MvecDetectFit, FiveMatchesAreTheFewestThatFit) {
+    FineLevel four(4, 1);
+    EXPECT_EQ(of6(*four.k.d.estimate), (std::array<int32_t, 6>{32768, 0, 0, 0, 32768, 0}));
+    // No fit: each match is one pixel from the estimate and keeps three
+    // quarters of its weight min(score, 32) >> 1.
+    for (int32_t i = 0; i < 4; ++i) {
+        const FeatPnt& q = four.point(i);
+        EXPECT_EQ(q.mx, q.x + 1);
+        EXPECT_EQ(q.weight, (((q.score < 32 ? q.score : 32) >> 1) * 192) >> 8) << i;
+    }
+    FineLevel five(5, 1);
+    const Mvec6F32& e = *five.k.d.estimate;
+    EXPECT_NEAR(e.m[2] + e.m[0] * 160.0 + e.m[1] * 120.0 - 32768.0 * 160, 32768, 1024);
+    EXPECT_NEAR(e.m[5] + e.m[3] * 160.0 + e.m[4] * 120.0 - 32768.0 * 120, 0, 1024);
+    // Two pixels from the estimate: no weight is left.
+    FineLevel far(4, 2);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(far.point(i).weight, 0) << i;
+}
+
+// The spread sums products of two scores and a scaled squared distance,
+// which pass 32 bits for strong far-apart pairs.
+TEST(MvecDetect, SpreadInSixtyFourBits) {
+    Detector k;
+    k.d.featureGain = 32 * 32768;  // scores near 255
+    const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Pair p(k.arena.heap(), I);
+    k.detect(p.base, p.base);
+    const zul_plix::FeatPntList& list = k.d.baseFeatures[0];
+    const int64_t s = 0x2000000 / (320 * 240);
+    int64_t sum = 0, largest = 0;
+    for (int32_t a = 0; a < list.count; ++a)
+        for (int32_t b = 0; b < a; ++b) {
+            const int64_t dx = list.points[a].x - list.points[b].x, dy = list.points[a].y - list.points[b].y;
+            const int64_t product = int64_t{list.points[a].score} * list.points[b].score * (((dx * dx + dy * dy) * s) >> 10);
+            largest = std::max(largest, product);
+            sum += product >> 15;
+        }
+    EXPECT_GT(largest, int64_t{1} << 31);
+    EXPECT_EQ(k.d.spread, sum / (int64_t{list.count} * (list.count - 1) / 2));
+    EXPECT_EQ(zul_plix_MvecDetect_calcFeatSum(&k.d), k.d.spread);
+}
+
+// Points that lie too close together use the voting search at the fine
+// levels: only the translation changes there.
+TEST(MvecDetect, VotingSearchFindsTheShift) {
+    Detector k;
+    k.d.spreadThreshold = 0x7fffffff;
+    const double H[9] = {1, 0, 3, 0, 1, -2, 0, 0, 1};
+    Pair p(k.arena.heap(), H);
+    const Mvec6F32 m = k.detect(p.base, p.moved);
+    EXPECT_EQ(m.m[1], 0);
+    EXPECT_EQ(m.m[3], 0);
+    EXPECT_LT(worstCorner(m, H, 320, 240, 2), 1.0);
+}
+
+// An initial model seeds the coarsest level (its translation at the centre)
+// and a target pyramid of a frame related to the base by T adds matches.
+TEST(MvecDetect, InitialAndTargetModels) {
+    Detector k;
+    const double H[9] = {1, 0, 9, 0, 1, -6, 0, 0, 1};
+    Pair p(k.arena.heap(), H);
+    ASSERT_EQ(zul_plix_MvecDetect_begin(&k.d), 0);
+    k.work(p.base);
+    ASSERT_EQ(zul_plix_MvecDetect_detectMvec(&k.d, nullptr, nullptr), 0);
+    // The target is the base itself: T is the identity.
+    ASSERT_EQ(zul_plix_Image_init(&k.d.targetPyramid[0], 320, 240, p.base.img.plane0, zul_plix::kImageFormat_UINT8), 0);
+    const Mvec6F32 identity{{32768, 0, 0, 0, 32768, 0}};
+    const Mvec6F32 initial{{32768, 0, -18 * 32768, 0, 32768, 12 * 32768}};
+    k.work(p.moved);
+    ASSERT_EQ(zul_plix_MvecDetect_detectMvec(&k.d, &initial, &identity), 0);
+    EXPECT_LT(worstCorner(k.d.result, H, 320, 240, 2), 1.0);
+    EXPECT_GT(k.d.targetFeatures[0].count, 0);
+    int32_t weighted = 0;
+    for (int32_t i = 0; i < k.d.targetFeatures[0].count; ++i) weighted += k.d.targetFeatures[0].points[i].weight > 0;
+    EXPECT_GT(weighted, 0);
 }
 
 }  // namespace
