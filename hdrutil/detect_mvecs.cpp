@@ -46,14 +46,6 @@ void* take(Heap2* arena, int64_t count, int64_t size) {
     return zul_plix_Heap2_malloc(arena, static_cast<int32_t>(bytes));
 }
 
-// Maps a frame's mean to 128 and one deviation to about ±128.
-void contrastTable(uint8_t* table, int32_t mean, int32_t deviation) {
-    const int32_t f = deviation <= 1 ? 32768 : ((deviation >> 1) + 32768) / deviation;
-    for (int32_t j = 0; j < 256; ++j) {
-        const int32_t v = ((f * (j - mean)) >> 8) + 128;
-        table[j] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-}
 
 // Level 0 of the work pyramid as a view of an image's pixels.
 int32_t viewAsWork(MvecDetect* d, Image* image) {
@@ -81,6 +73,19 @@ Mvec6F32 translation(int64_t tx, int64_t ty) {
 }
 
 }  // namespace
+
+namespace zul_plix {
+namespace hdrutil {
+// Maps a frame's mean to 128 and one deviation to about ±128.
+void detectContrastTable(uint8_t* table, int32_t mean, int32_t deviation) {
+    const int32_t f = deviation <= 1 ? 32768 : ((deviation >> 1) + 32768) / deviation;
+    for (int32_t j = 0; j < 256; ++j) {
+        const int32_t v = ((f * (j - mean)) >> 8) + 128;
+        table[j] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+}  // namespace hdrutil
+}  // namespace zul_plix
 
 extern "C" {
 
@@ -116,7 +121,7 @@ int32_t zul_plix_HDRUtil_detectMvecs(ParallelExecutor* executor, Mvec6F32* model
     for (int32_t i = 0; i < n && result == 0; ++i) {
         const int32_t k = buf.order[i];
         Image* s = &buf.scratch[i % 2];
-        contrastTable(buf.table, means[k], deviations[k]);
+        hdrutil::detectContrastTable(buf.table, means[k], deviations[k]);
         result = zul_plix_HDRUtil_alignedShrinkY(executor, s, images[k], rect, ratio, nullptr, buf.table);
         if (result != 0) break;
         if (i == 0) {

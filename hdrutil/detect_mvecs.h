@@ -23,6 +23,15 @@ namespace zul_plix {
 struct ParallelExecutor;
 }
 
+namespace zul_plix {
+namespace hdrutil {
+// The driver's contrast table of a frame of mean and deviation (0 to 255
+// scale): f = 32768 for a deviation up to 1, else ((deviation >> 1) + 32768)
+// / deviation; table[j] = clamp(((f·(j − mean)) >> 8) + 128, 0, 255).
+void detectContrastTable(uint8_t* table, int32_t mean, int32_t deviation);
+}  // namespace hdrutil
+}  // namespace zul_plix
+
 extern "C" {
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_detectMvecs(zul_plix::ParallelExecutor* executor, zul_plix::Mvec6F32* models,
                                                      zul_plix::MvecDetect* detector, int32_t ratio,

@@ -200,4 +200,21 @@ TEST(HDRUtilClipMvecs, ScalesAboutTheCentreOntoTheRectangle) {
     EXPECT_EQ(zul_plix_HDRUtil_clipMvecs(wide, nullptr, 640, 480, 1), r::kInvalidArgument);
 }
 
+TEST(HDRUtilDetectMvecs, ContrastTable) {
+    struct Case {
+        int32_t mean, deviation, j, value;
+    };
+    // f = 32768 up to a deviation of 1; 40 gives (20 + 32768) / 40 = 819.
+    const Case cases[] = {
+        {100, 0, 100, 128}, {100, 1, 101, 255}, {100, 1, 99, 0},   {100, 40, 140, 255},
+        {100, 40, 120, 191}, {100, 40, 60, 0},  {100, 40, 80, 64},  {100, 2, 100, 128},
+        {100, 2, 101, 192},  // f = (1 + 32768) / 2 = 16384
+    };
+    uint8_t table[256];
+    for (const Case& c : cases) {
+        zul_plix::hdrutil::detectContrastTable(table, c.mean, c.deviation);
+        EXPECT_EQ(table[c.j], c.value) << c.mean << " " << c.deviation << " " << c.j;
+    }
+}
+
 }  // namespace

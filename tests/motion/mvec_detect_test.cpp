@@ -440,6 +440,14 @@ TEST(MvecDetectMeasures, NotBegunAndEmptyRectangles) {
     k.work(small);
     EXPECT_EQ(zul_plix_MvecDetect_calcFeatSum(&k.d), 65535);
     EXPECT_EQ(zul_plix_MvecDetect_calcYDiff(&k.d, out), r::kInvalidState);
+    // A level 0 one pixel wide has no 2 x 2 block.
+    Luma thin(k.arena.heap(), 1, 40);
+    thin.fill([](int32_t, int32_t) { return 3; });
+    k.work(thin);
+    ASSERT_EQ(zul_plix_Image_init(&k.d.basePyramid[0], 1, 40, thin.img.plane0, zul_plix::kImageFormat_UINT8), 0);
+    out[0] = out[1] = out[2] = 9;
+    EXPECT_EQ(zul_plix_MvecDetect_calcYDiff(&k.d, out), r::kInvalidState);
+    EXPECT_EQ((std::array<int32_t, 3>{out[0], out[1], out[2]}), (std::array<int32_t, 3>{0, 0, 0}));
 }
 
 // calcYDiff maps with + 16386: an estimate half a pixel and one unit to the
