@@ -21,13 +21,19 @@ bool begun(const MvecDetect* d) {
     return d != nullptr && d->workPyramid != nullptr && d->basePyramid != nullptr && d->estimate != nullptr;
 }
 
-// Base and work level 0 both present with the same size.
-bool comparable(const MvecDetect* d) {
+// Base and work level 0 both hold pixels.
+bool present(const MvecDetect* d) {
     if (!begun(d)) return false;
     const Image& b = d->basePyramid[0];
     const Image& a = d->workPyramid[0];
     return b.format != kImageFormat_None && b.plane0 != nullptr && b.width > 0 && b.height > 0 &&
-           a.plane0 != nullptr && a.width == b.width && a.height == b.height;
+           a.plane0 != nullptr && a.width > 0 && a.height > 0;
+}
+
+// ... and with the same size.
+bool comparable(const MvecDetect* d) {
+    return present(d) && d->workPyramid[0].width == d->basePyramid[0].width &&
+           d->workPyramid[0].height == d->basePyramid[0].height;
 }
 
 inline int32_t px(const Image& img, int32_t x, int32_t y) { return row(&img, y)[x]; }
@@ -54,7 +60,7 @@ int32_t zul_plix_MvecDetect_calcFeatRelSum(MvecDetect* d) {
 }
 
 int32_t zul_plix_MvecDetect_calcDiff(MvecDetect* d, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!comparable(d)) return 0;
+    if (!present(d)) return 0;
     const Image& b = d->basePyramid[0];
     const Image& a = d->workPyramid[0];
     const Mvec6F32& m = *d->estimate;
