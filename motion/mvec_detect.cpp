@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "motion/drevanta_common.h"
 #include "motion/drevanta_pyramid.h"
+#include "motion/mvec_detect_sad.h"
 
 namespace {
 
@@ -165,9 +166,7 @@ void globalSearch(MvecDetect* d, int32_t level) {
             if (x1 <= x0 || y1 <= y0) continue;
             uint32_t sad = 0;
             for (int32_t y = y0; y < y1; ++y) {
-                const uint8_t* pb = row(&b, y);
-                const uint8_t* pa = row(&a, y + dy) + dx;
-                for (int32_t x = x0; x < x1; ++x) sad += static_cast<uint32_t>(pb[x] > pa[x] ? pb[x] - pa[x] : pa[x] - pb[x]);
+                sad += mvecdetect::rowSad(row(&b, y) + x0, row(&a, y + dy) + dx + x0, x1 - x0);
             }
             const int32_t area = (x1 - x0) * (y1 - y0);
             const uint32_t lhs = (bestSad >> k) * static_cast<uint32_t>(area >> k);

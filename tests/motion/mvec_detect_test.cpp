@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "motion/drevanta_fixture.h"
 #include "motion/mvec_detect.h"
+#include "motion/mvec_detect_sad.h"
 #include "support/test_arena.h"
 
 namespace {
@@ -588,6 +589,38 @@ TEST(MvecDetect, InitialAndTargetModels) {
     int32_t weighted = 0;
     for (int32_t i = 0; i < k.d.targetFeatures[0].count; ++i) weighted += k.d.targetFeatures[0].points[i].weight > 0;
     EXPECT_GT(weighted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The vector row sum gives the portable sum for every length and every
+// byte pair, extremes included.
+TEST(MvecDetectSad, VectorRowsMatchThePortableBody) {
+    std::vector<uint8_t> a(300), b(300);
+    uint32_t s = 12345;
+    for (size_t i = 0; i < a.size(); ++i) {
+        s = s * 1664525u + 1013904223u;
+        a[i] = static_cast<uint8_t>(s >> 24);
+        b[i] = static_cast<uint8_t>(s >> 16);
+    }
+    for (size_t i = 0; i < 40; ++i) {
+        a[i] = 255;
+        b[i] = 0;
+    }
+    for (int32_t offset = 0; offset < 8; ++offset)
+        for (int32_t n = 0; n <= 260; ++n) {
+            const uint32_t want = zul_plix::mvecdetect::rowSadPortable(a.data() + offset, b.data() + offset, n);
+            EXPECT_EQ(zul_plix::mvecdetect::rowSad(a.data() + offset, b.data() + offset, n), want) << offset << " " << n;
+#if defined(__ARM_NEON)
+            EXPECT_EQ(zul_plix::mvecdetect::rowSadNeon(a.data() + offset, b.data() + offset, n), want);
+#endif
+        }
+#if defined(__ARM_NEON)
+    EXPECT_TRUE(zul_plix::mvecdetect::rowSadIsVector());
+#endif
+    EXPECT_EQ(zul_plix::mvecdetect::rowSadPortable(a.data(), b.data(), 40), 40u * 255u);
 }
 
 }  // namespace
