@@ -20,6 +20,16 @@ inline uint8_t patternByte(int32_t x, int32_t y, uint32_t seed = 0) {
     return static_cast<uint8_t>(v * 0x5bd1e995u >> 24);
 }
 
+// A smooth texture: sums of a few hashed lattice values interpolated over 24
+// pixels, so that corners exist and blocks can be followed.
+inline uint8_t smoothTexture(int32_t x, int32_t y) {
+    auto lattice = [](int32_t i, int32_t j) { return static_cast<int32_t>(patternByte(i, j)); };
+    const int32_t i = x / 24, j = y / 24, fx = x % 24, fy = y % 24;
+    const int32_t top = lattice(i, j) * (24 - fx) + lattice(i + 1, j) * fx;
+    const int32_t bottom = lattice(i, j + 1) * (24 - fx) + lattice(i + 1, j + 1) * fx;
+    return static_cast<uint8_t>((top * (24 - fy) + bottom * fy) / (24 * 24));
+}
+
 // An arena of arenaBytes for scratch memory and executor tasks, and an
 // executor of `workers` threads besides the caller (none for 0, or when it
 // does not start).

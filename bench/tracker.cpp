@@ -28,16 +28,6 @@ constexpr int32_t kWorkingFactor = 4;
 constexpr int32_t kShiftX = 9;
 constexpr int32_t kShiftY = 5;
 
-// A smooth texture: sums of a few hashed lattice values interpolated over 24
-// pixels, so that corners exist and blocks can be followed.
-uint8_t texture(int32_t x, int32_t y) {
-    auto lattice = [](int32_t i, int32_t j) { return static_cast<int32_t>(quendra_bench::patternByte(i, j)); };
-    const int32_t i = x / 24, j = y / 24, fx = x % 24, fy = y % 24;
-    const int32_t top = lattice(i, j) * (24 - fx) + lattice(i + 1, j) * fx;
-    const int32_t bottom = lattice(i, j + 1) * (24 - fx) + lattice(i + 1, j + 1) * fx;
-    return static_cast<uint8_t>((top * (24 - fy) + bottom * fy) / (24 * 24));
-}
-
 // The arena, an optional executor, and the pair of frames.
 class Setup : public quendra_bench::BenchArena {
 public:
@@ -48,7 +38,7 @@ public:
             std::vector<uint8_t> full(static_cast<size_t>(kWidth) * kHeight);
             for (int32_t y = 0; y < kHeight; ++y)
                 for (int32_t x = 0; x < kWidth; ++x)
-                    full[static_cast<size_t>(y) * kWidth + x] = texture(x + kShiftX * f, y + kShiftY * f);
+                    full[static_cast<size_t>(y) * kWidth + x] = quendra_bench::smoothTexture(x + kShiftX * f, y + kShiftY * f);
             zul_plix::Image src;
             zul_plix_construct_Image(&src, heap());
             zul_plix_Image_init(&src, kWidth, kHeight, full.data(), zul_plix::kImageFormat_UINT8);

@@ -18,6 +18,9 @@ inline uint8_t* row(const Image* img, int32_t y) {
 }
 inline int32_t* row32(const Image* img, int32_t y) { return reinterpret_cast<int32_t*>(row(img, y)); }
 
+// v << 15 with 32-bit wrapping (whole pixels to F32).
+inline int32_t shl15(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 15); }
+
 // Arena block of n elements of size bytes, or null when the count does not fit.
 inline void* allocArray(Heap2* heap, int64_t n, int64_t size) {
     const int64_t bytes = n * size;

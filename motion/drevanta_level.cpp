@@ -167,8 +167,6 @@ int32_t evalOffset(const Image* base, const Image* target, int32_t dx0, int32_t 
 // A tracked coordinate rounded down to 1/32 pixel.
 inline double trackedReal(int32_t t) { return static_cast<double>(t >> 15) + static_cast<double>((t >> 10) & 31) / 32; }
 
-inline int32_t shl15(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 15); }
-
 inline int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 // Solves from `start` into `out`; true when the solver reports success.

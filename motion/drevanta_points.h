@@ -35,11 +35,11 @@ struct FeatPnt {
     int32_t cellBottom;
     int32_t x;
     int32_t y;
-    int32_t reserved0;
-    int32_t reserved1;
+    int32_t mx;  // matched position in the work image (block detector)
+    int32_t my;
     int32_t score;
-    int32_t reserved2;
-    int32_t reserved3;
+    int32_t mean;    // block mean around (x, y) (block detector)
+    int32_t weight;  // match weight (block detector)
 };
 
 struct FeatPntList {

@@ -29,30 +29,11 @@ bool hasArrays(const MILsm8R* o) {
     return o->angles != nullptr && o->imageBlocks != nullptr && o->pairs != nullptr;
 }
 
-struct Sizes {
-    int32_t angleBytes, blockBytes, pairBytes;
-};
+using Sizes = zul_plix::milsm8r::ArrayBytes;
+using Arrays = zul_plix::milsm8r::SolverArrays<double, MILsm8RPair>;
 
-bool sizes(int32_t n, Sizes* s) {
-    return zul_plix::milsm8r::arraySizes(n, &s->angleBytes, &s->blockBytes, &s->pairBytes);
-}
-
-struct Arrays {
-    double* angles;
-    double* blocks;
-    MILsm8RPair* pairs;
-};
-
-bool allocate(Heap2* arena, const Sizes& s, Arrays* a) {
-    a->angles = static_cast<double*>(zul_plix_Heap2_malloc(arena, s.angleBytes));
-    a->blocks = static_cast<double*>(zul_plix_Heap2_malloc(arena, s.blockBytes));
-    a->pairs = static_cast<MILsm8RPair*>(zul_plix_Heap2_malloc(arena, s.pairBytes));
-    if (a->angles != nullptr && a->blocks != nullptr && a->pairs != nullptr) return true;
-    zul_plix_Heap2_free(arena, a->angles);
-    zul_plix_Heap2_free(arena, a->blocks);
-    zul_plix_Heap2_free(arena, a->pairs);
-    return false;
-}
+bool sizes(int32_t n, Sizes* s) { return zul_plix::milsm8r::arrayBytes(n, s); }
+bool allocate(Heap2* arena, const Sizes& s, Arrays* a) { return zul_plix::milsm8r::allocateArrays(arena, s, a); }
 
 void mul3(double* out, const double* a, const double* b) { zul_plix::mvec8real::mul3x3(out, a, b); }
 

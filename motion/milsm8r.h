@@ -73,6 +73,29 @@ bool solve3(const double* a, const double* b, double* x);
 // Byte sizes of the angles, image blocks and pair blocks of n images; false
 // when one does not fit the arena's size type.
 bool arraySizes(int32_t n, int32_t* angleBytes, int32_t* blockBytes, int32_t* pairBytes);
+// The byte counts of the three arrays, and the arrays themselves as one
+// allocation step: all three from the arena, or none.
+struct ArrayBytes {
+    int32_t angleBytes, blockBytes, pairBytes;
+};
+inline bool arrayBytes(int32_t n, ArrayBytes* s) { return arraySizes(n, &s->angleBytes, &s->blockBytes, &s->pairBytes); }
+template <class Block, class Pair>
+struct SolverArrays {
+    double* angles;
+    Block* blocks;
+    Pair* pairs;
+};
+template <class Block, class Pair>
+bool allocateArrays(Heap2* arena, const ArrayBytes& s, SolverArrays<Block, Pair>* a) {
+    a->angles = static_cast<double*>(zul_plix_Heap2_malloc(arena, s.angleBytes));
+    a->blocks = static_cast<Block*>(zul_plix_Heap2_malloc(arena, s.blockBytes));
+    a->pairs = static_cast<Pair*>(zul_plix_Heap2_malloc(arena, s.pairBytes));
+    if (a->angles != nullptr && a->blocks != nullptr && a->pairs != nullptr) return true;
+    zul_plix_Heap2_free(arena, a->angles);
+    zul_plix_Heap2_free(arena, a->blocks);
+    zul_plix_Heap2_free(arena, a->pairs);
+    return false;
+}
 // out = K⁻¹·H·K / f for the camera (f, cx, cy); out may be h.
 void rotationOfHomography(double f, double cx, double cy, double* out, const double* h);
 }  // namespace milsm8r

@@ -30,28 +30,11 @@ bool hasArrays(const MILsm8RFixedPoint* o) {
     return o->angles != nullptr && o->imageBlocks != nullptr && o->pairs != nullptr;
 }
 
-struct Sizes {
-    int32_t angleBytes, blockBytes, pairBytes;
-};
+using Sizes = m8r::ArrayBytes;
+using Arrays = m8r::SolverArrays<MILsm8RFixedPointBlock, MILsm8RFixedPointPair>;
 
-bool sizes(int32_t n, Sizes* s) { return m8r::arraySizes(n, &s->angleBytes, &s->blockBytes, &s->pairBytes); }
-
-struct Arrays {
-    double* angles;
-    MILsm8RFixedPointBlock* blocks;
-    MILsm8RFixedPointPair* pairs;
-};
-
-bool allocate(Heap2* arena, const Sizes& s, Arrays* a) {
-    a->angles = static_cast<double*>(zul_plix_Heap2_malloc(arena, s.angleBytes));
-    a->blocks = static_cast<MILsm8RFixedPointBlock*>(zul_plix_Heap2_malloc(arena, s.blockBytes));
-    a->pairs = static_cast<MILsm8RFixedPointPair*>(zul_plix_Heap2_malloc(arena, s.pairBytes));
-    if (a->angles != nullptr && a->blocks != nullptr && a->pairs != nullptr) return true;
-    zul_plix_Heap2_free(arena, a->angles);
-    zul_plix_Heap2_free(arena, a->blocks);
-    zul_plix_Heap2_free(arena, a->pairs);
-    return false;
-}
+bool sizes(int32_t n, Sizes* s) { return m8r::arrayBytes(n, s); }
+bool allocate(Heap2* arena, const Sizes& s, Arrays* a) { return m8r::allocateArrays(arena, s, a); }
 
 void zeroArrays(const Sizes& s, const Arrays& a) {
     std::memset(a.angles, 0, s.angleBytes);

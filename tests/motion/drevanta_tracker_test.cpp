@@ -88,34 +88,6 @@ TEST(DrevantaTracker, InitReleasesEverythingOnEachAllocationFailure) {
     }
 }
 
-// The engine's way of filling a pyramid: contrast table from mean and
-// deviation, shrink by 2, halvings by 2, local luma on the coarsest level.
-void fillPyramid(zul_plix::Image* levels, int32_t count, const zul_plix::Image* frame,
-                 zul_plix::ParallelExecutor* ex) {
-    int64_t sum = 0, squares = 0;
-    const int64_t n = static_cast<int64_t>(frame->width) * frame->height;
-    for (int32_t y = 0; y < frame->height; ++y)
-        for (int32_t x = 0; x < frame->width; ++x) {
-            const int32_t p = frame->plane0[y * frame->pitch0 + x];
-            sum += p;
-            squares += p * p;
-        }
-    const int32_t m = static_cast<int32_t>(sum / n);
-    const int32_t d = zul_plix_isqrt(static_cast<int32_t>(squares / n - static_cast<int64_t>(m) * m));
-    const int32_t g = d < 2 ? 32768 : (d / 2 + 32768) / d;
-    uint8_t table[256];
-    for (int32_t i = 0; i < 256; ++i) {
-        const int32_t v = ((g * (i - m)) >> 8) + 128;
-        table[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    const int32_t rect[4] = {0, 0, frame->width, frame->height};
-    ASSERT_EQ(zul_plix_HDRUtil_shrinkYEx(ex, &levels[0], frame, rect, 2, table), 0);
-    for (int32_t k = 1; k < count; ++k) {
-        ASSERT_EQ(zul_plix_HDRUtil_shrinkYEx(ex, &levels[k], &levels[k - 1], nullptr, 2, nullptr), 0);
-    }
-    ASSERT_EQ(zul_plix_ImageUint8_calcLocalY(&levels[count - 1], &levels[count - 1]), 0);
-}
-
 struct Pair {
     const char* name;
     double H[9];   // maps a pixel of the new frame to the previous frame
