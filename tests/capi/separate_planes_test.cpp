@@ -1,8 +1,7 @@
 // Frames whose planes a caller allocates one by one, each at exactly the size
 // the plane queries report: every accepted layout, odd and even widths and
 // heights, through merge, mergeEx, the descriptors, fills, copies, the shrink
-// and the scaler. Every plane is followed by guard bytes (poisoned under
-// AddressSanitizer, checked for writes otherwise).
+// and the scaler. Every plane is followed by guard bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,61 +17,12 @@
 #include "image/scaler.h"
 #include "image/shrink.h"
 #include "kivane_quendra.h"
+#include "support/guarded_block.h"
 #include "support/test_arena.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUENDRA_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUENDRA_TEST_ASAN 1
-#endif
-#endif
-#ifdef QUENDRA_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xA5;
-
-// One caller allocation of `size` bytes followed by the guard.
-class Block {
-public:
-    explicit Block(int64_t size) : size_(static_cast<size_t>(size > 0 ? size : 0)) {
-        data_ = static_cast<uint8_t*>(std::malloc(size_ + kGuard));
-        std::memset(data_ + size_, kGuardByte, kGuard);
-#ifdef QUENDRA_TEST_ASAN
-        ASAN_POISON_MEMORY_REGION(data_ + size_, kGuard);
-#endif
-    }
-    ~Block() {
-#ifdef QUENDRA_TEST_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(data_ + size_, kGuard);
-#endif
-        std::free(data_);
-    }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-
-    uint8_t* data() { return data_; }
-    size_t size() const { return size_; }
-    bool guardIntact() const {
-#ifdef QUENDRA_TEST_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(data_ + size_, kGuard);
-#endif
-        bool ok = true;
-        for (size_t i = 0; i < kGuard; ++i) ok = ok && data_[size_ + i] == kGuardByte;
-#ifdef QUENDRA_TEST_ASAN
-        ASAN_POISON_MEMORY_REGION(data_ + size_, kGuard);
-#endif
-        return ok;
-    }
-
-private:
-    size_t size_;
-    uint8_t* data_;
-};
+using Block = GuardedBlock;
 
 int32_t planeCountOf(int32_t format) { return format == 25 ? 3 : (format >= 24 && format <= 28 ? 2 : 1); }
 
