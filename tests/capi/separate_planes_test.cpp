@@ -1,7 +1,7 @@
 // Frames whose planes a caller allocates one by one, each at exactly the size
 // the plane queries report: every accepted layout, odd and even widths and
 // heights, through merge, mergeEx, the descriptors, fills, copies, the shrink
-// and the scaler. Every plane is followed by guard bytes.
+// and the scaler, and thumbnails. Every plane is followed by guard bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -144,6 +144,33 @@ TEST(SeparatePlanes, MergeExStaysInsideEveryPlane) {
                     << fmt << " " << s[0] << "x" << s[1] << " pad " << pad << " in place";
                 EXPECT_EQ(where, "") << fmt << " " << s[0] << "x" << s[1] << " pad " << pad;
             }
+}
+
+// Thumbnails of separately allocated frames into separately allocated
+// thumbnails, odd and even sizes on both sides.
+TEST(SeparatePlanes, ThumbnailStaysInsideEveryPlane) {
+    const int32_t thumbs[][2] = {{40, 30}, {41, 31}, {33, 50}, {101, 100}};
+    for (int32_t fmt : kMergeFormats) {
+        const char* name = zul_plix_Image_getImageFormatStr(fmt);
+        for (const auto& s : kSizes) {
+            const int32_t size = kivane_Quendra_getBufferSize(s[0], s[1], name);
+            ASSERT_GT(size, 0);
+            std::vector<uint8_t> work(static_cast<size_t>(size));
+            kivane_QuendraHandle handle = nullptr;
+            ASSERT_EQ(kivane_Quendra_initialize(&handle, work.data(), size, 0, nullptr), 0);
+            ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, name), 0);
+            SeparateFrame src(s[0], s[1], fmt);
+            for (const auto& t : thumbs) {
+                if (t[0] > s[0] || t[1] > s[1]) continue;
+                SeparateFrame dst(t[0], t[1], fmt);
+                EXPECT_EQ(kivane_Quendra_makeThumbnail(&handle, &dst.desc, &src.desc), 0)
+                    << fmt << " " << s[0] << "x" << s[1] << " to " << t[0] << "x" << t[1];
+                EXPECT_TRUE(dst.guardsIntact()) << fmt << " " << s[0] << "x" << s[1] << " to " << t[0] << "x" << t[1];
+                EXPECT_TRUE(src.guardsIntact()) << fmt << " " << s[0] << "x" << s[1];
+            }
+            EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
+        }
+    }
 }
 
 // The image model over separately allocated planes: the descriptor, the fill
