@@ -20,7 +20,7 @@ constexpr double kObjectY = 0.48;
 constexpr double kObjectRadius = 0.055;  // of the height
 // Exposure of each frame relative to the first, and the hand's motion in
 // pixels of a 640-wide frame.
-constexpr double kGain[kBurstFrames] = {1.0, 1.0 / 8.0, 8.0};
+constexpr double kGain[kBurstFrames] = {1.0, 1.0 / 4.0, 4.0};
 constexpr double kShakeX[kBurstFrames] = {0.0, 3.0, -2.0};
 constexpr double kShakeY[kBurstFrames] = {0.0, -2.0, 3.0};
 
@@ -70,7 +70,11 @@ Rgb scene(double x, double y, int32_t width, int32_t height) {
     const double scale = width / static_cast<double>(kBurstWidth);
     const double u = x / width, v = y / height;
     const double t = texture(x, y, scale);
-    if (inside(kHighlight, u, v)) return {3.5 * t, 3.2 * t, 2.6 * t};
+    if (inside(kHighlight, u, v)) {
+        // Clipped in the middle exposure, all below white in the dark one.
+        const double h = 3.0 * std::min(1.25, std::max(0.8, t));
+        return {h, 0.95 * h, 0.8 * h};
+    }
     const double base = (0.10 + 0.08 * u) * t;
     if (inside(kShadow, u, v)) return {0.021 * base, 0.024 * base, 0.030 * base};
     return {base, base, 0.95 * base};

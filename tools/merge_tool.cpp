@@ -189,13 +189,15 @@ std::string fixed1(double v) {
 // What the merge did to the built-in burst's marked regions.
 void reportBurst(const std::vector<Frame>& inputs, const Frame& output, std::ostream& out) {
     const BurstMarks marks = burstMarks(output.width(), output.height());
-    const RegionMeasures ref = measureRegions(inputs[0], marks);
-    const RegionMeasures dark = measureRegions(inputs[1], marks);
+    std::vector<RegionMeasures> in;
+    for (const Frame& f : inputs) in.push_back(measureRegions(f, marks));
     const RegionMeasures merged = measureRegions(output, marks);
-    out << "built-in burst: shadow mean luma " << fixed1(ref.shadowMean) << " in the reference, "
-        << fixed1(merged.shadowMean) << " merged; highlight clipped " << fixed1(100 * ref.highlightClipped)
-        << "% in the reference, " << fixed1(100 * dark.highlightClipped) << "% in the dark frame, "
-        << fixed1(100 * merged.highlightClipped) << "% merged; moving object's colour (mean |V-128|) at its three places "
+    out << "built-in burst, shadow mean luma: frames " << fixed1(in[0].shadowMean) << ", " << fixed1(in[1].shadowMean)
+        << ", " << fixed1(in[2].shadowMean) << "; merged " << fixed1(merged.shadowMean) << "\n"
+        << "built-in burst, highlight clipped: frames " << fixed1(100 * in[0].highlightClipped) << "%, "
+        << fixed1(100 * in[1].highlightClipped) << "%, " << fixed1(100 * in[2].highlightClipped) << "%; merged "
+        << fixed1(100 * merged.highlightClipped) << "%\n"
+        << "built-in burst, moving object's colour (mean |V-128|) merged at its place in each frame: "
         << fixed1(merged.objectChroma[0]) << ", " << fixed1(merged.objectChroma[1]) << ", "
         << fixed1(merged.objectChroma[2]) << "\n";
 }
