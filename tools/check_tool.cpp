@@ -32,31 +32,16 @@ const char* const kAnswers[4] = {"strongly under-exposed", "mildly under-exposed
 int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     FrameOptions frameOptions;
     int32_t sensitivity = KIVANE_HDRCHECKER_SENSITIVITY_NORMAL;
-    auto usageError = [&](const std::string& message) {
-        err << "quendra-check: " << message << " (see --help)\n";
-        return kExitUsage;
-    };
-    ArgReader reader(args);
-    while (!reader.done()) {
-        bool isOption = false;
-        const std::string word = reader.take(&isOption);
-        if (!isOption) {
-            frameOptions.files.push_back(word);
-            continue;
-        }
-        if (word == "help" || word == "h") {
-            out << kUsage;
-            return kExitOk;
-        }
-        std::string error;
-        const int taken = takeFrameOption(word, &reader, &frameOptions, &error);
-        if (taken < 0) return usageError(error);
-        if (taken > 0) continue;
-        if (word != "sensitivity") return usageError("unknown option --" + word);
+    auto usageError = [&](const std::string& message) { return quendra_tools::usageError("quendra-check", message, err); };
+    const OwnOption own = [&](const std::string& word, ArgReader* reader) -> std::string {
+        if (word != "sensitivity") return "unknown option --" + word;
         std::string v;
-        if (!reader.value(&v)) return usageError("option --sensitivity needs a value");
-        if (!parseInt(v, &sensitivity)) return usageError("bad value for --sensitivity: " + v);
-    }
+        if (!reader->value(&v)) return "option --sensitivity needs a value";
+        if (!parseInt(v, &sensitivity)) return "bad value for --sensitivity: " + v;
+        return "";
+    };
+    const int ended = readArguments(args, "quendra-check", kUsage, &frameOptions, own, out, err);
+    if (ended >= 0) return ended;
     std::string error;
     int code = resolveFrames(&frameOptions, &error);
     if (code != kExitOk) return usageError(error);

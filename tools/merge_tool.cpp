@@ -212,60 +212,40 @@ int runMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::vector<Setting> settings;
     bool zoomGiven = false;
     double zoom = 1.0;
-    auto usageError = [&](const std::string& message) {
-        err << "quendra-merge: " << message << " (see --help)\n";
-        return kExitUsage;
-    };
-
-    ArgReader reader(args);
-    while (!reader.done()) {
-        bool isOption = false;
-        const std::string word = reader.take(&isOption);
-        if (!isOption) {
-            frameOptions.files.push_back(word);
-            continue;
-        }
-        if (word == "help" || word == "h") {
-            out << kUsage;
-            return kExitOk;
-        }
-        if (word == "formats") {
-            for (const FormatInfo& f : formats()) out << f.name << (f.alias != nullptr ? std::string("  ") + f.alias : "") << "\n";
-            return kExitOk;
-        }
-        std::string error;
-        const int taken = takeFrameOption(word, &reader, &frameOptions, &error);
-        if (taken < 0) return usageError(error);
-        if (taken > 0) continue;
-        std::string v;
+    auto usageError = [&](const std::string& message) { return quendra_tools::usageError("quendra-merge", message, err); };
+    const OwnOption own = [&](const std::string& word, ArgReader* reader) -> std::string {
         const Parameter* parameter = findParameter(word);
         const bool known = parameter != nullptr || word == "t" || word == "threads" || word == "o" ||
                            word == "output" || word == "p" || word == "preview" || word == "buffer-bytes" ||
                            strcasecmp(word.c_str(), "Zoom") == 0;
-        if (!known) return usageError("unknown option --" + word);
-        if (!reader.value(&v)) return usageError("option --" + word + " needs a value");
+        if (!known) return "unknown option --" + word;
+        std::string v;
+        if (!reader->value(&v)) return "option --" + word + " needs a value";
         if (parameter != nullptr) {
             Setting s{parameter, {0, 0, 0, 0, 0, 0}, v};
             if (!parseInts(v, parameter->count, s.values)) {
-                return usageError("--" + std::string(parameter->name) + " takes " + std::to_string(parameter->count) +
-                                  (parameter->count == 1 ? " integer" : " integers separated by commas") + ", not " + v);
+                return "--" + std::string(parameter->name) + " takes " + std::to_string(parameter->count) +
+                       (parameter->count == 1 ? " integer" : " integers separated by commas") + ", not " + v;
             }
             settings.push_back(s);
         } else if (word == "t" || word == "threads") {
             if (!parseInt(v, &threads) || threads < 0 || threads > kMaxThreads) {
-                return usageError("--threads takes 0 to " + std::to_string(kMaxThreads) + ", not " + v);
+                return "--threads takes 0 to " + std::to_string(kMaxThreads) + ", not " + v;
             }
         } else if (word == "o" || word == "output") {
             outputPath = v;
         } else if (word == "p" || word == "preview") {
             previewDir = v;
         } else if (word == "buffer-bytes") {
-            if (!parseInt(v, &bufferBytes) || bufferBytes < 1) return usageError("bad value for --buffer-bytes: " + v);
+            if (!parseInt(v, &bufferBytes) || bufferBytes < 1) return "bad value for --buffer-bytes: " + v;
         } else {
-            if (!parseDouble(v, &zoom)) return usageError("bad value for --Zoom: " + v);
+            if (!parseDouble(v, &zoom)) return "bad value for --Zoom: " + v;
             zoomGiven = true;
         }
-    }
+        return "";
+    };
+    const int ended = readArguments(args, "quendra-merge", kUsage, &frameOptions, own, out, err);
+    if (ended >= 0) return ended;
 
     const bool builtIn = frameOptions.files.empty();
     if (frameOptions.files.size() > static_cast<size_t>(kMaxFrames)) {

@@ -75,6 +75,15 @@ bool parseSize(const std::string& text, int32_t* width, int32_t* height) {
     return x != std::string::npos && parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height);
 }
 
+int usageError(const char* tool, const std::string& message, std::ostream& err) {
+    err << tool << ": " << message << " (see --help)\n";
+    return kExitUsage;
+}
+
+namespace {
+
+// The size and format options: 1 when `word` is one of them, 0 when not,
+// -1 with *error set when its value is bad.
 int takeFrameOption(const std::string& word, ArgReader* reader, FrameOptions* options, std::string* error) {
     const bool size = word == "s" || word == "size";
     const bool width = word == "width", height = word == "height";
@@ -100,6 +109,34 @@ int takeFrameOption(const std::string& word, ArgReader* reader, FrameOptions* op
         return -1;
     }
     return 1;
+}
+
+}  // namespace
+
+int readArguments(const std::vector<std::string>& args, const char* tool, const char* usage, FrameOptions* options,
+                  const OwnOption& own, std::ostream& out, std::ostream& err) {
+    ArgReader reader(args);
+    while (!reader.done()) {
+        bool isOption = false;
+        const std::string word = reader.take(&isOption);
+        if (!isOption) {
+            options->files.push_back(word);
+            continue;
+        }
+        if (word == "help" || word == "h") {
+            out << usage;
+            return kExitOk;
+        }
+        if (word == "formats") {
+            for (const FormatInfo& f : formats()) out << f.name << (f.alias != nullptr ? std::string("  ") + f.alias : "") << "\n";
+            return kExitOk;
+        }
+        std::string error;
+        const int taken = takeFrameOption(word, &reader, options, &error);
+        if (taken == 0) error = own(word, &reader);
+        if (!error.empty()) return usageError(tool, error, err);
+    }
+    return -1;
 }
 
 int resolveFrames(FrameOptions* options, std::string* error) {

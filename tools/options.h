@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -56,10 +57,21 @@ struct FrameOptions {
     std::vector<std::string> files;
 };
 
-// Takes the size and format options (--size WxH, --width, --height,
-// --format NAME); returns 1 when `word` was one of them, 0 when not, and -1
-// with *error set when its value is bad.
-int takeFrameOption(const std::string& word, ArgReader* reader, FrameOptions* options, std::string* error);
+// Reports a bad argument as "<tool>: <message> (see --help)"; returns
+// kExitUsage.
+int usageError(const char* tool, const std::string& message, std::ostream& err);
+
+// Takes an option of a tool's own (its name without dashes, its value still
+// to be read from the reader): returns "" when taken, else the message of a
+// usage error.
+using OwnOption = std::function<std::string(const std::string& word, ArgReader* reader)>;
+
+// Reads the arguments as every tool does: file names, --help (prints
+// `usage`), --formats, the size and format options (--size WxH, --width,
+// --height, --format NAME) and the tool's own options. Returns -1 when all
+// were read, else the exit code to end with.
+int readArguments(const std::vector<std::string>& args, const char* tool, const char* usage, FrameOptions* options,
+                  const OwnOption& own, std::ostream& out, std::ostream& err);
 
 // Fills in what was not given (the built-in burst's size; the format
 // YVU420_SEMIPLANAR) and checks that a size is known. Returns an exit code,

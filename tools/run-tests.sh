@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs every test three ways: x86-64 Release, x86-64 under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and 32-bit ARM (NEON,
-# hard float) under qemu-arm. Installs what it needs on a fresh Debian machine.
-# Usage: tools/run-tests.sh [native|sanitize|arm]...   (default: all three)
+# hard float) under qemu-arm; then installs the native and ARM builds into a
+# temporary prefix and builds a small C program against each with pkg-config
+# and with CMake (tools/install-check.sh). Installs what it needs on a fresh
+# Debian machine.
+# Usage: tools/run-tests.sh [native|sanitize|arm|install]...   (default: all four)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev g++-arm-linux-gnueabihf qemu-user)
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkgconf
+          g++-arm-linux-gnueabihf qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -21,11 +25,16 @@ fi
 
 jobs=$(nproc)
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(native sanitize arm)
+[ ${#configs[@]} -gt 0 ] || configs=(native sanitize arm install)
 
 mkdir -p "$top/build"
 status=0
 for c in "${configs[@]}"; do
+  if [ "$c" = install ]; then
+    echo "=== install: into a temporary prefix, then a C consumer through pkg-config and CMake"
+    JOBS=$jobs bash "$top/tools/install-check.sh" native arm 2>&1 | grep -v '^D/' || { echo "=== install FAILED"; status=1; }
+    continue
+  fi
   dir="$top/build/ci-$c"
   case "$c" in
     native)   args=(-DCMAKE_BUILD_TYPE=Release -DQUENDRA_BENCH=ON) ;;  # benchmarks are built, not run

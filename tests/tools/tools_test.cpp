@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -244,8 +245,11 @@ TEST(ToolMerge, TheBuiltInBurstHasWhatItsMeasuresLookFor) {
     const qt::RegionMeasures* frames[3] = {&middle, &dark, &bright};
     for (int k = 0; k < 3; ++k) {
         for (int place = 0; place < 3; ++place) {
-            if (place == k) EXPECT_GT(frames[k]->objectChroma[place], 15.0) << k;
-            else EXPECT_LT(frames[k]->objectChroma[place], 3.0) << k << " " << place;
+            if (place == k) {
+                EXPECT_GT(frames[k]->objectChroma[place], 15.0) << k;
+            } else {
+                EXPECT_LT(frames[k]->objectChroma[place], 3.0) << k << " " << place;
+            }
         }
     }
     // The middle exposure comes first, so that it is also the frame that a
@@ -297,6 +301,18 @@ TEST(ToolMerge, PreviewsOfEachInputTheOutputAndAStrip) {
         const uint32_t width = (png[16] << 24) | (png[17] << 16) | (png[18] << 8) | png[19];
         EXPECT_EQ(width, std::string(name) == "strip.png" ? 4u * 200 + 3 * 8 : 200u) << name;
     }
+}
+
+TEST(ToolMerge, HelpAndTheFormatListEndWell) {
+    const ToolRun help = merge({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: quendra-merge", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--GhostDetectionSensitivityLevel"), std::string::npos);
+    const ToolRun list = merge({"--formats"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out.substr(0, 20), "YUV422_YUYV  yuyv422");
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 9);
+    EXPECT_EQ(check({"-h"}).out.rfind("usage: quendra-check", 0), 0u);
 }
 
 TEST(ToolMerge, ResultCodesAreSpelledOut) {
