@@ -214,7 +214,7 @@ bool readFile(const std::string& path, int64_t expected, std::vector<uint8_t>* d
 }
 
 bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
-    std::string temp = path + ".partXXXXXX";
+    std::string temp = path + ".newXXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());

@@ -16,7 +16,7 @@ enum class Family { kInterleaved422, kSemiPlanar422, kSemiPlanar420, kPlanar420 
 
 struct FormatInfo {
     const char* name;   // the library's name
-    const char* alias;  // the ffmpeg raw-video name with the same layout, or nullptr
+    const char* alias;  // the ffmpeg raw-video name with the same layout (nv61: V4L2's), or nullptr
     int32_t code;       // the library's format code
     Family family;
     // Interleaved: byte positions of Y0, U, Y1, V in a pair of pixels.

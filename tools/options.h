@@ -1,4 +1,4 @@
-// Command-line pieces shared by the tools: option words, numbers, sizes and
+// Command-line helpers shared by the tools: option words, numbers, sizes and
 // the meaning of the library's result codes.
 #ifndef QUENDRA_TOOLS_OPTIONS_H
 #define QUENDRA_TOOLS_OPTIONS_H

@@ -226,7 +226,7 @@ TEST(ToolMerge, RefusedInputsGiveOneLineAnExitCodeAndNoOutput) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(readBytes(existing), (std::vector<uint8_t>{'o', 'l', 'd'}));
-        for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".new"), std::string::npos) << name;
     }
 }
 
