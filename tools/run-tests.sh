@@ -2,14 +2,17 @@
 # Builds and runs every test three ways: x86-64 Release, x86-64 under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and 32-bit ARM (NEON,
 # hard float) under qemu-arm; then runs each fuzz target of fuzz/ for a
-# bounded time (QUENDRA_FUZZ_SECONDS, default 60; see tools/run-fuzz.sh).
-# Installs what it needs on a fresh Debian machine.
-# Usage: tools/run-tests.sh [native|sanitize|arm|fuzz]...   (default: all four)
+# bounded time (QUENDRA_FUZZ_SECONDS, default 60; see tools/run-fuzz.sh);
+# then installs the native and ARM builds into a temporary prefix and builds
+# a small C program against each with pkg-config and with CMake
+# (tools/install-check.sh). Installs what it needs on a fresh Debian machine.
+# Usage: tools/run-tests.sh [native|sanitize|arm|fuzz|install]...   (default: all five)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev g++-arm-linux-gnueabihf qemu-user clang libclang-rt-14-dev)
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkgconf
+          g++-arm-linux-gnueabihf qemu-user clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -23,13 +26,18 @@ fi
 
 jobs=$(nproc)
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(native sanitize arm fuzz)
+[ ${#configs[@]} -gt 0 ] || configs=(native sanitize arm fuzz install)
 
 mkdir -p "$top/build"
 status=0
 for c in "${configs[@]}"; do
   if [ "$c" = fuzz ]; then
     bash "$top/tools/run-fuzz.sh" "${QUENDRA_FUZZ_SECONDS:-60}" || status=1
+    continue
+  fi
+  if [ "$c" = install ]; then
+    echo "=== install: into a temporary prefix, then a C consumer through pkg-config and CMake"
+    JOBS=$jobs bash "$top/tools/install-check.sh" native arm 2>&1 | grep -v '^D/' || { echo "=== install FAILED"; status=1; }
     continue
   fi
   dir="$top/build/ci-$c"
