@@ -37,7 +37,7 @@ inline double memcpyBandwidth(int32_t threads) {
         const size_t end = std::min(kFloorPlaneBytes, begin + band);
         std::memcpy(to.data() + begin, from.data() + begin, end - begin);
     };
-    constexpr int kRuns = 9;
+    constexpr int kRuns = 15;
     std::vector<double> seconds;
     for (int run = -1; run < kRuns; ++run) {
         const auto t0 = std::chrono::steady_clock::now();

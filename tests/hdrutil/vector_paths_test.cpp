@@ -1,0 +1,66 @@
+// Every vector path of the pixel operations against the portable body on the
+// same inputs, byte for byte: random frames and frames of extreme values,
+// odd and even sizes, widths around the vector lengths (so that the columns
+// the vector bodies leave to the portable loop are exercised), every layout.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "executor_fixture.h"
+#include "hdrutil/sobel.h"
+#include "support/simd_paths.h"
+#include "support/test_random.h"
+
+using namespace zul_plix::hdrutil;
+using zul_plix::simd::kPortable;
+
+namespace {
+
+const int32_t kWidths[] = {2, 3, 15, 16, 17, 18, 19, 31, 33, 34, 35, 50, 67, 130};
+const int32_t kHeights[] = {1, 2, 3, 5};
+
+// Random bytes, or (extreme) only 0 and 255, which reach the largest values
+// of every sum.
+void fillRandom(TestImage& img, TestLcg& g, bool extreme) {
+    img.fill([&](int, int) { return extreme ? (g.next(0, 1) != 0 ? 255 : 0) : g.next(0, 255); });
+}
+
+TEST(VectorPaths, TheBuildHasItsArchitecturesPaths) {
+#if ZUL_PLIX_SIMD_X86
+    EXPECT_GE(zul_plix::simd::bestPath(), zul_plix::simd::kSse2);
+#elif ZUL_PLIX_SIMD_NEON
+    EXPECT_EQ(zul_plix::simd::bestPath(), zul_plix::simd::kNeon);
+#endif
+    // A path the processor lacks is taken as the best one below it.
+    SimdPathScope portable(kPortable);
+    EXPECT_EQ(zul_plix::simd::activePath(), kPortable);
+    SimdPathScope neon(zul_plix::simd::kNeon);
+    EXPECT_EQ(zul_plix::simd::activePath(), zul_plix::simd::bestPath());
+}
+
+TEST(VectorPaths, EdgeMapSobelGivesThePortableBytes) {
+    TestArena arena(1 << 16);
+    TestLcg g{7};
+    std::vector<uint8_t> table(kEdgeMapTableEntries);
+    for (uint8_t& t : table) t = static_cast<uint8_t>(g.next(0, 255));
+    for (int32_t w : kWidths)
+        for (int32_t h : kHeights)
+            for (bool extreme : {false, true}) {
+                TestImage src(arena.heap(), w + 3, h + 1), want(arena.heap(), w, h);
+                fillRandom(src, g, extreme);
+                {
+                    SimdPathScope portable(kPortable);
+                    ASSERT_EQ(zul_plix_HDRUtil_edgemap_sobel(nullptr, want.get(), src.get(), table.data()), 0);
+                }
+                for (auto path : vectorPaths()) {
+                    SimdPathScope scope(path);
+                    TestImage got(arena.heap(), w, h);
+                    ASSERT_EQ(zul_plix_HDRUtil_edgemap_sobel(nullptr, got.get(), src.get(), table.data()), 0);
+                    EXPECT_EQ(got.pixels(), want.pixels()) << "path " << path << " " << w << "x" << h;
+                    EXPECT_TRUE(got.paddingIntact());
+                }
+            }
+}
+
+}  // namespace
