@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "executor_fixture.h"
+#include "hdrutil/shrink_y.h"
 #include "hdrutil/sobel.h"
 #include "support/simd_paths.h"
 #include "support/test_random.h"
+#include "yuv_test_frame.h"
 
 using namespace zul_plix::hdrutil;
 using zul_plix::simd::kPortable;
@@ -61,6 +63,46 @@ TEST(VectorPaths, EdgeMapSobelGivesThePortableBytes) {
                     EXPECT_TRUE(got.paddingIntact());
                 }
             }
+}
+
+// Every ratio (the vector bodies take 2, 4 and 8, the others must stay as
+// they were), luma of every layout, with and without a rectangle (at odd
+// origins) and a table, destination widths around the eight-block vector.
+TEST(VectorPaths, LumaShrinkGivesThePortableBytes) {
+    TestArena arena(1 << 16);
+    TestLcg g{11};
+    uint8_t table[256];
+    for (uint8_t& t : table) t = static_cast<uint8_t>(g.next(0, 255));
+    for (int32_t format : {56, 28, 24, 25, 15, 19})
+        for (int32_t ratio = 1; ratio <= 9; ++ratio)
+            for (int32_t dw : {1, 7, 8, 9, 16, 17, 25})
+                for (int32_t extra : {0, 1, ratio - 1})
+                    for (int32_t withRect : {0, 1}) {
+                        const int32_t x0 = withRect, y0 = withRect;
+                        const int32_t w = dw * ratio - (extra > 0 ? ratio - extra : 0) + x0;
+                        const int32_t h = 2 * ratio + 1 + y0;
+                        if (w - x0 < 1) continue;
+                        const int32_t rw = w - x0, rh = h - y0;
+                        const int32_t outW = (rw + ratio - 1) / ratio, outH = (rh + ratio - 1) / ratio;
+                        YuvFrame src(arena.heap(), w, h, format);
+                        const bool extreme = (dw & 1) != 0;
+                        src.fill([&](int, int, int) { return extreme ? (g.next(0, 1) ? 255 : 0) : g.next(0, 255); });
+                        const int32_t rect[4] = {x0, y0, w, h};
+                        const uint8_t* tbl = withRect ? table : nullptr;
+                        TestImage want(arena.heap(), outW, outH);
+                        {
+                            SimdPathScope portable(kPortable);
+                            ASSERT_EQ(zul_plix_HDRUtil_shrinkYEx(nullptr, want.get(), src.get(), rect, ratio, tbl), 0);
+                        }
+                        for (auto path : vectorPaths()) {
+                            SimdPathScope scope(path);
+                            TestImage got(arena.heap(), outW, outH);
+                            ASSERT_EQ(zul_plix_HDRUtil_shrinkYEx(nullptr, got.get(), src.get(), rect, ratio, tbl), 0);
+                            EXPECT_EQ(got.pixels(), want.pixels())
+                                << "path " << path << " format " << format << " ratio " << ratio << " " << w << "x" << h;
+                            EXPECT_TRUE(got.paddingIntact());
+                        }
+                    }
 }
 
 }  // namespace
