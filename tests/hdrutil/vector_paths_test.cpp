@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "executor_fixture.h"
+#include "hdrutil/filter_image.h"
 #include "hdrutil/shrink_y.h"
 #include "hdrutil/sobel.h"
 #include "support/simd_paths.h"
@@ -103,6 +104,38 @@ TEST(VectorPaths, LumaShrinkGivesThePortableBytes) {
                             EXPECT_TRUE(got.paddingIntact());
                         }
                     }
+}
+
+// Radii up to the 16-bit limit of the vector sums and past it, sizes whose
+// lines leave a partial group of 16 and partial steps, inline and in the
+// executor's stripes (which start groups at other lines), in place.
+TEST(VectorPaths, BoxBlurGivesThePortableBytes) {
+    TestArena arena(1 << 16);
+    TestExecutor executor(2);
+    TestLcg g{5};
+    const int32_t sizes[][2] = {{16, 16}, {17, 33}, {40, 35}, {64, 18}, {101, 47}, {300, 290}, {35, 120}};
+    for (const auto& size : sizes)
+        for (int32_t radius : {2, 3, 8, 20, 127, 128, 129})
+            for (zul_plix::ParallelExecutor* ex : {static_cast<zul_plix::ParallelExecutor*>(nullptr), executor.get()}) {
+                const int32_t w = size[0], h = size[1];
+                if (2 * radius + 1 > (w < h ? w : h) && radius != 2) continue;
+                TestImage src(arena.heap(), w, h), want(arena.heap(), w, h), tmp(arena.heap(), h, w);
+                const bool extreme = (w & 1) != 0;
+                fillRandom(src, g, extreme);
+                want.copyFrom(src);
+                {
+                    SimdPathScope portable(kPortable);
+                    ASSERT_EQ(zul_plix_HDRUtil_boxblur(ex, want.get(), want.get(), tmp.get(), radius, arena.heap()), 0);
+                }
+                for (auto path : vectorPaths()) {
+                    SimdPathScope scope(path);
+                    TestImage got(arena.heap(), w, h);
+                    got.copyFrom(src);
+                    ASSERT_EQ(zul_plix_HDRUtil_boxblur(ex, got.get(), got.get(), tmp.get(), radius, arena.heap()), 0);
+                    EXPECT_EQ(got.pixels(), want.pixels()) << "path " << path << " " << w << "x" << h << " r " << radius;
+                    EXPECT_TRUE(got.paddingIntact());
+                }
+            }
 }
 
 }  // namespace
