@@ -59,6 +59,27 @@ inline void transpose(typename V::U8* x) {
     }
 }
 
+// Transposed elements of the 16 lines of a group, element e in slot
+// e mod size: enough to hold every element from the oldest one a window still
+// leaves to the newest one entering.
+constexpr int32_t kRingSlots = 512;
+static_assert(kRingSlots >= 2 * kMaxRadius + 33, "ring too small for the largest radius");
+
+constexpr int32_t kPrefetchAhead = 256;
+
+template <class V>
+inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t e) {
+    typename V::U8 tile[kLanes];
+    for (int32_t t = 0; t < kLanes; ++t) {
+        const uint8_t* p = base + t * inLineStep + e;
+        // Sixteen streams are more than the hardware prefetcher follows.
+        __builtin_prefetch(p + kPrefetchAhead);
+        tile[t] = V::load(p);
+    }
+    transpose<V>(tile);
+    for (int32_t t = 0; t < kLanes; ++t) V::store(ring + ((e + t) & mask) * kLanes, tile[t]);
+}
+
 template <class V>
 int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
               uint32_t k, int32_t line, int32_t endLine) {
@@ -66,6 +87,10 @@ int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLi
     // j - r from 0 on, the entering ones j + r + 1 up to n - 1.
     const int32_t steps = (n - 2 * r - 1) / kLanes;
     const int32_t vectorEnd = r + steps * kLanes;
+    int32_t slots = 64;
+    while (slots < 2 * r + 33) slots *= 2;
+    const int32_t mask = slots - 1;
+    alignas(16) uint8_t ring[kRingSlots * kLanes];
     for (; line + kLanes <= endLine; line += kLanes) {
         uint8_t* o = out + line;
         const uint8_t* base = in + line * inLineStep;
@@ -74,19 +99,19 @@ int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLi
             const uint8_t* a = base + t * inLineStep;
             sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)));
         }
+        if (steps > 0) {
+            // Elements 0 .. 2r, the first that the windows leave (16 at a
+            // time; the last tile ends at most at element 2r + 16 < n).
+            for (int32_t e = 0; e <= 2 * r; e += kLanes) transposeInto<V>(ring, mask, base, inLineStep, e);
+        }
         typename V::Sums s = V::loadSums(sums);
         const typename V::K kv = V::factor(k);
         for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
-            typename V::U8 enter[kLanes], leave[kLanes];
-            for (int32_t t = 0; t < kLanes; ++t) {
-                enter[t] = V::load(base + t * inLineStep + j0 + r + 1);
-                leave[t] = V::load(base + t * inLineStep + j0 - r);
-            }
-            transpose<V>(enter);
-            transpose<V>(leave);
+            transposeInto<V>(ring, mask, base, inLineStep, j0 + r + 1);
             for (int32_t t = 0; t < kLanes; ++t) {
                 V::store(o + (j0 + t) * outStep, V::value(s, kv));
-                s = V::step(s, enter[t], leave[t]);
+                s = V::step(s, V::load(ring + ((j0 + r + 1 + t) & mask) * kLanes),
+                            V::load(ring + ((j0 - r + t) & mask) * kLanes));
             }
         }
         V::storeSums(s, sums);
