@@ -16,7 +16,7 @@ inline constexpr int32_t kShrinkModeNaive = 0;   // exact division for every pix
 inline constexpr int32_t kShrinkModeDefault = 1; // turned into the vector mode
 inline constexpr int32_t kShrinkModeVector = 2;  // fixed-point reciprocals
 
-// The vector body of full-height blocks at ratios 2, 4 and 8 on the active
+// The vector body of full-height blocks at ratios 1, 2, 4 and 8 on the active
 // path: destination columns 0, 1, ... of one row, in whole vectors, of the
 // `count` columns whose blocks lie inside the rectangle and have a block to
 // their right; top is the first luma byte of the row's blocks, step the bytes

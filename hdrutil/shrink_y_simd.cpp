@@ -1,4 +1,5 @@
-// Vector bodies of the luma shrink by 2, 4 and 8: eight blocks at a time, the
+// Vector bodies of the luma shrink by 1, 2, 4 and 8 (and of the chroma
+// shrink, whose whole 4:2:0 blocks are square blocks of half the ratio): eight blocks at a time, the
 // luma samples of each source row widened to 16-bit lanes, summed pairwise
 // down to one sum per block, the rows of the block added, and the sum
 // rounded half up by the shift of the power-of-two block area. For these
@@ -53,10 +54,12 @@ template <class V>
 int32_t blocksOf(const uint8_t* top, ptrdiff_t pitch, int32_t step, int32_t ratio, uint8_t* d, int32_t count,
                  const uint8_t* table) {
     if (step == 1) {
+        if (ratio == 1) return blocks<V, 0, 1>(top, pitch, d, count, table);
         if (ratio == 2) return blocks<V, 1, 1>(top, pitch, d, count, table);
         if (ratio == 4) return blocks<V, 2, 1>(top, pitch, d, count, table);
         if (ratio == 8) return blocks<V, 3, 1>(top, pitch, d, count, table);
     } else {
+        if (ratio == 1) return blocks<V, 0, 2>(top, pitch, d, count, table);
         if (ratio == 2) return blocks<V, 1, 2>(top, pitch, d, count, table);
         if (ratio == 4) return blocks<V, 2, 2>(top, pitch, d, count, table);
         if (ratio == 8) return blocks<V, 3, 2>(top, pitch, d, count, table);
@@ -81,7 +84,8 @@ struct Sse2 {
     static U16 add(U16 a, U16 b) { return _mm_add_epi16(a, b); }
     template <int32_t Shift>
     static void store(uint8_t* d, U16 s) {
-        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(1 << (Shift - 1))), Shift);
+        __m128i mean = s;
+        if constexpr (Shift > 0) mean = _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(1 << (Shift - 1))), Shift);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(mean, mean));
     }
 };
@@ -101,7 +105,11 @@ struct Neon {
     static U16 add(U16 a, U16 b) { return vaddq_u16(a, b); }
     template <int32_t Shift>
     static void store(uint8_t* d, U16 s) {
-        vst1_u8(d, vrshrn_n_u16(s, Shift));
+        if constexpr (Shift > 0) {
+            vst1_u8(d, vrshrn_n_u16(s, Shift));
+        } else {
+            vst1_u8(d, vmovn_u16(s));
+        }
     }
 };
 #endif

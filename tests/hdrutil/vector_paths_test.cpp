@@ -9,6 +9,7 @@
 
 #include "executor_fixture.h"
 #include "hdrutil/filter_image.h"
+#include "hdrutil/shrink_uv.h"
 #include "hdrutil/shrink_y.h"
 #include "hdrutil/sobel.h"
 #include "support/simd_paths.h"
@@ -66,7 +67,7 @@ TEST(VectorPaths, EdgeMapSobelGivesThePortableBytes) {
             }
 }
 
-// Every ratio (the vector bodies take 2, 4 and 8, the others must stay as
+// Every ratio (the vector bodies take 1, 2, 4 and 8, the others must stay as
 // they were), luma of every layout, with and without a rectangle (at odd
 // origins) and a table, destination widths around the eight-block vector.
 TEST(VectorPaths, LumaShrinkGivesThePortableBytes) {
@@ -104,6 +105,47 @@ TEST(VectorPaths, LumaShrinkGivesThePortableBytes) {
                             EXPECT_TRUE(got.paddingIntact());
                         }
                     }
+}
+
+// Both channels of every chroma layout at every power-of-two ratio, with and
+// without a rectangle (at even origins) and a table.
+TEST(VectorPaths, ChromaShrinkGivesThePortableBytes) {
+    TestArena arena(1 << 16);
+    TestLcg g{13};
+    uint8_t table[256];
+    for (uint8_t& t : table) t = static_cast<uint8_t>(g.next(0, 255));
+    for (int32_t format : {25, 26, 28, 24, 27, 15, 19})
+        for (int32_t ratio : {1, 2, 4, 8, 16})
+            for (int32_t dw : {1, 8, 9, 17, 25})
+                for (int32_t extra : {0, 1, ratio - 1})
+                    for (int32_t withRect : {0, 1})
+                        for (int32_t channel : {0, 1}) {
+                            const int32_t x0 = 2 * withRect, y0 = 2 * withRect;
+                            const int32_t w = dw * ratio - (extra > 0 ? ratio - extra : 0) + x0;
+                            const int32_t h = 2 * ratio + 1 + y0;
+                            if (w - x0 < 1) continue;
+                            const int32_t outW = (w - x0 + ratio - 1) / ratio, outH = (h - y0 + ratio - 1) / ratio;
+                            YuvFrame src(arena.heap(), w, h, format);
+                            const bool extreme = (dw & 1) != 0;
+                            src.fill([&](int, int, int) { return extreme ? (g.next(0, 1) ? 255 : 0) : g.next(0, 255); });
+                            const int32_t rect[4] = {x0, y0, w, h};
+                            const uint8_t* tbl = withRect ? table : nullptr;
+                            auto shrink = channel == 0 ? zul_plix_HDRUtil_shrinkUEx : zul_plix_HDRUtil_shrinkVEx;
+                            TestImage want(arena.heap(), outW, outH);
+                            {
+                                SimdPathScope portable(kPortable);
+                                ASSERT_EQ(shrink(nullptr, want.get(), src.get(), rect, ratio, tbl), 0)
+                                    << format << " " << ratio << " " << w << "x" << h << " " << withRect;
+                            }
+                            for (auto path : vectorPaths()) {
+                                SimdPathScope scope(path);
+                                TestImage got(arena.heap(), outW, outH);
+                                ASSERT_EQ(shrink(nullptr, got.get(), src.get(), rect, ratio, tbl), 0);
+                                EXPECT_EQ(got.pixels(), want.pixels()) << "path " << path << " format " << format
+                                                                       << " ratio " << ratio << " " << w << "x" << h;
+                                EXPECT_TRUE(got.paddingIntact());
+                            }
+                        }
 }
 
 // Radii up to the 16-bit limit of the vector sums and past it, sizes whose
