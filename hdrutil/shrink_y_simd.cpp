@@ -1,8 +1,8 @@
 // Vector bodies of the luma shrink by 1, 2, 4 and 8 (and of the chroma
-// shrink, whose whole 4:2:0 blocks are square blocks of half the ratio): eight blocks at a time, the
-// luma samples of each source row widened to 16-bit lanes, summed pairwise
-// down to one sum per block, the rows of the block added, and the sum
-// rounded half up by the shift of the power-of-two block area. For these
+// shrink, whose whole 4:2:0 blocks are square blocks of half the ratio):
+// eight blocks at a time, the luma samples of each source row widened to
+// 16-bit lanes and added down the block's rows, summed pairwise across to one
+// sum per block, and the sum rounded half up by the shift of the power-of-two block area. For these
 // areas that is the portable form's reciprocal mean exactly: the reciprocal
 // is then 2^31 / area with nothing left over.
 #include <cstddef>
@@ -24,26 +24,23 @@ namespace {
 
 constexpr int32_t kBlocks = 8;
 
-// Sums of eight consecutive blocks of one source row: the 8 x Ratio samples
-// loaded 8 at a time, then halved by pairwise sums.
-template <class V, int32_t Ratio, int32_t Step>
-inline typename V::U16 rowSums(const uint8_t* p) {
-    typename V::U16 v[Ratio];
-    for (int32_t k = 0; k < Ratio; ++k) v[k] = V::template load<Step>(p + k * kBlocks * Step);
-    for (int32_t n = Ratio; n > 1; n /= 2)
-        for (int32_t k = 0; k < n / 2; ++k) v[k] = V::pairs(v[2 * k], v[2 * k + 1]);
-    return v[0];
-}
-
+// Sums of eight consecutive blocks: the 8 x Ratio samples of each row loaded
+// 8 at a time and added down the block's rows, then halved by pairwise sums
+// across.
 template <class V, int32_t Log, int32_t Step>
 int32_t blocks(const uint8_t* top, ptrdiff_t pitch, uint8_t* d, int32_t count, const uint8_t* table) {
     constexpr int32_t kRatio = 1 << Log;
     int32_t c = 0;
     for (; c + kBlocks <= count; c += kBlocks) {
         const uint8_t* row = top + static_cast<ptrdiff_t>(c) * kRatio * Step;
-        typename V::U16 acc = rowSums<V, kRatio, Step>(row);
-        for (int32_t y = 1; y < kRatio; ++y) acc = V::add(acc, rowSums<V, kRatio, Step>(row + y * pitch));
-        V::template store<2 * Log>(d + c, acc);
+        typename V::U16 v[kRatio];
+        for (int32_t k = 0; k < kRatio; ++k) v[k] = V::template load<Step>(row + k * kBlocks * Step);
+        for (int32_t y = 1; y < kRatio; ++y)
+            for (int32_t k = 0; k < kRatio; ++k)
+                v[k] = V::add(v[k], V::template load<Step>(row + y * pitch + k * kBlocks * Step));
+        for (int32_t n = kRatio; n > 1; n /= 2)
+            for (int32_t k = 0; k < n / 2; ++k) v[k] = V::pairs(v[2 * k], v[2 * k + 1]);
+        V::template store<2 * Log>(d + c, v[0]);
         if (table != nullptr)
             for (int32_t k = 0; k < kBlocks; ++k) d[c + k] = table[d[c + k]];
     }
