@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "executor_fixture.h"
+#include "hdrutil/blend.h"
+#include "hdrutil/blend_cc.h"
 #include "hdrutil/filter_image.h"
 #include "hdrutil/shrink_uv.h"
 #include "hdrutil/shrink_y.h"
@@ -146,6 +148,48 @@ TEST(VectorPaths, ChromaShrinkGivesThePortableBytes) {
                                 EXPECT_TRUE(got.paddingIntact());
                             }
                         }
+}
+
+// The plain blend and the blend with levels (one apart among them, whose
+// factor the vector bodies leave to the portable one) on every layout, widths
+// around the 16-byte vector and its mask reads, masks of 0, 255 and between.
+TEST(VectorPaths, BlendsGiveThePortableBytes) {
+    TestArena arena(1 << 20);
+    TestLcg g{17};
+    const int32_t levels[][4] = {{0, 255, 0, 255}, {16, 235, 16, 240}, {100, 101, 0, 1}, {3, 250, 254, 255}};
+    for (int32_t format : {15, 16, 19, 20, 24, 25, 26, 27, 28, 36, 56})
+        for (int32_t w : {1, 15, 16, 17, 31, 32, 33, 34, 47, 65, 100})
+            for (int32_t h : {1, 3, 4})
+                for (const auto& lv : levels) {
+                    // Bayer: whole quads, and no levels.
+                    if (format == 36 && (((w | h) & 1) != 0 || lv[0] != 0 || lv[1] != 255)) continue;
+                    YuvFrame a(arena.heap(), w, h, format), b(arena.heap(), w, h, format);
+                    TestImage mask(arena.heap(), w, h);
+                    const bool extreme = (w & 1) != 0;
+                    a.fill([&](int, int, int) { return extreme ? (g.next(0, 1) ? 255 : 0) : g.next(0, 255); });
+                    b.fill([&](int, int, int) { return extreme ? (g.next(0, 1) ? 255 : 0) : g.next(0, 255); });
+                    mask.fill([&](int, int) { const int k = g.next(0, 3); return k == 0 ? 0 : k == 1 ? 255 : g.next(0, 255); });
+                    auto run = [&](YuvFrame& d) {
+                        const bool plain = lv[0] == 0 && lv[1] == 255 && lv[2] == 0 && lv[3] == 255;
+                        return plain ? zul_plix_HDRUtil_blend(nullptr, d.get(), a.get(), b.get(), mask.get())
+                                     : zul_plix_HDRUtil_blend_cc(nullptr, d.get(), a.get(), b.get(), mask.get(),
+                                                                 static_cast<uint8_t>(lv[0]), static_cast<uint8_t>(lv[1]),
+                                                                 static_cast<uint8_t>(lv[2]), static_cast<uint8_t>(lv[3]));
+                    };
+                    YuvFrame want(arena.heap(), w, h, format);
+                    {
+                        SimdPathScope portable(kPortable);
+                        ASSERT_EQ(run(want), 0) << format << " " << w << "x" << h;
+                    }
+                    for (auto path : vectorPaths()) {
+                        SimdPathScope scope(path);
+                        YuvFrame got(arena.heap(), w, h, format);
+                        ASSERT_EQ(run(got), 0);
+                        EXPECT_EQ(got.bytes(), want.bytes())
+                            << "path " << path << " format " << format << " " << w << "x" << h << " low " << lv[0];
+                        EXPECT_TRUE(got.guardsIntact());
+                    }
+                }
 }
 
 // Radii up to the 16-bit limit of the vector sums and past it, sizes whose
