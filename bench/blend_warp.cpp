@@ -106,12 +106,12 @@ void WarpFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(MaskedBlend)->ArgNames({"threads"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ColourCorrectedBlend)->ArgNames({"threads"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MaskedBlend)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColourCorrectedBlend)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 // {threads, in place}
 BENCHMARK(WarpFrame)
     ->ArgNames({"threads", "inplace"})
-    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

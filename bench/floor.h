@@ -25,10 +25,9 @@ namespace quendra_bench {
 // One 12-megapixel plane.
 inline constexpr size_t kFloorPlaneBytes = size_t{4000} * 3000;
 
-// Bytes read plus bytes written per second by memcpy of a 12 MP plane split
-// into `threads` equal bands, each copied by its own thread (the caller takes
-// the first): the median of several copies after a warm-up.
-inline double memcpyBandwidth(int32_t threads) {
+// One memcpy of a 12 MP plane split into `threads` equal bands, each copied
+// by its own thread (the caller takes the first); returns its seconds.
+inline double copyPlaneOnce(int32_t threads) {
     if (threads < 1) threads = 1;
     static std::vector<uint8_t> from(kFloorPlaneBytes, 0x5a), to(kFloorPlaneBytes, 0);
     const size_t band = (kFloorPlaneBytes + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
@@ -37,18 +36,23 @@ inline double memcpyBandwidth(int32_t threads) {
         const size_t end = std::min(kFloorPlaneBytes, begin + band);
         std::memcpy(to.data() + begin, from.data() + begin, end - begin);
     };
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> helpers;
+    for (int32_t t = 1; t < threads; ++t) helpers.emplace_back(copyBand, t);
+    copyBand(0);
+    for (std::thread& h : helpers) h.join();
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(to.data());
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Bytes read plus bytes written per second by that copy: the median of
+// several copies after a warm-up.
+inline double memcpyBandwidth(int32_t threads) {
     constexpr int kRuns = 15;
     std::vector<double> seconds;
-    for (int run = -1; run < kRuns; ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::vector<std::thread> helpers;
-        for (int32_t t = 1; t < threads; ++t) helpers.emplace_back(copyBand, t);
-        copyBand(0);
-        for (std::thread& h : helpers) h.join();
-        const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(to.data());
-        if (run >= 0) seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
-    }
+    copyPlaneOnce(threads);
+    for (int run = 0; run < kRuns; ++run) seconds.push_back(copyPlaneOnce(threads));
     std::nth_element(seconds.begin(), seconds.begin() + kRuns / 2, seconds.end());
     return 2.0 * static_cast<double>(kFloorPlaneBytes) / seconds[kRuns / 2];
 }

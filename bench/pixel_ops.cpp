@@ -138,33 +138,43 @@ void BoxblurFrame(benchmark::State& state) {
     setup.floor.report(state, 2 * kPlane);
 }
 
+// The floor's own copy in the timed loop (the thread start included): how
+// the machine's copy bandwidth scales with the threads.
+void MemcpyPlane(benchmark::State& state) {
+    const int32_t threads = static_cast<int32_t>(state.range(0));
+    const quendra_bench::Floor floor(threads);
+    for (auto _ : state) quendra_bench::copyPlaneOnce(threads);
+    floor.report(state, 2 * kPlane);
+}
+
 }  // namespace
 
+BENCHMARK(MemcpyPlane)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ShrinkYFrame)
     ->ArgNames({"threads", "ratio"})
-    ->ArgsProduct({{1, 4}, {2, 4, 6, 8}})
+    ->ArgsProduct({{1, 2, 4}, {2, 4, 6, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(ShrinkVFrame)
     ->ArgNames({"threads", "ratio"})
-    ->ArgsProduct({{1, 4}, {2, 4, 8}})
+    ->ArgsProduct({{1, 2, 4}, {2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // operation: 0 min, 1 max, 2 mean, 3 vsobel, 4 hsobel
 BENCHMARK(Filter3x3InPlace)
     ->ArgNames({"threads", "op"})
-    ->ArgsProduct({{1, 4}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SobelFrame)->ArgNames({"threads"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SobelFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StretchFrame)
     ->ArgNames({"threads", "k"})
-    ->ArgsProduct({{1, 4}, {2, 4, 6}})
+    ->ArgsProduct({{1, 2, 4}, {2, 4, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BoxblurFrame)
     ->ArgNames({"threads", "radius"})
-    ->ArgsProduct({{1, 4}, {2, 20}})
+    ->ArgsProduct({{1, 2, 4}, {2, 20}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
