@@ -2,12 +2,16 @@
 // one 16-bit lane per pair. The tolerance tests become masks that select the
 // distant samples' bytes and residuals into the sums; the group's rounding
 // of the byte and residual sums is done on exact 32-bit products assembled
-// from 16-bit halves, and the 16-bit wrap of their sum is taken as is.
+// (from 16-bit halves on SSE2, from widened lanes on NEON), and the 16-bit
+// wrap of their sum is taken as is.
 #include "core/simd.h"
 #include "denoise/chroma_pass.h"
 
 #if ZUL_PLIX_SIMD_X86
 #include <emmintrin.h>
+#endif
+#if ZUL_PLIX_SIMD_NEON
+#include <arm_neon.h>
 #endif
 
 namespace zul_plix {
@@ -118,6 +122,93 @@ bool chromaGroupVector(const uint8_t* const* fr, const uint8_t* const* rr, const
     const __m128i res = _mm_packus_epi16(_mm_and_si128(va, lowByte), _mm_and_si128(vb, lowByte));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(frOut + at), _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rrOut + at), _mm_unpacklo_epi8(res, _mm_srli_si128(res, 8)));
+    return true;
+}
+
+#elif ZUL_PLIX_SIMD_NEON
+
+namespace {
+
+inline int16x8_t bound(int32_t tol) { return vdupq_n_s16(static_cast<int16_t>(tol < -1 ? -1 : (tol > 256 ? 256 : tol))); }
+
+inline int16x8_t wide(uint8x8_t v) { return vreinterpretq_s16_u16(vmovl_u8(v)); }
+inline int16x8_t wideSigned(uint8x8_t v) { return vmovl_s8(vreinterpret_s8_u8(v)); }
+
+// Lanes where |a - b| < tol, as all-ones.
+inline int16x8_t within(int16x8_t a, int16x8_t b, int16x8_t tol) {
+    return vreinterpretq_s16_u16(vcltq_s16(vabdq_s16(a, b), tol));
+}
+
+// The four 32-bit lanes of (s1 · rn + 64) >> 7 and (2·s0 · rn + 32768) >> 16
+// summed, wrapped to 16 bits.
+inline uint16x4_t groupValue4(int16x4_t s1, int16x4_t s0, uint16x4_t rn) {
+    const uint32x4_t hi = vshrq_n_u32(vaddq_u32(vmull_u16(vreinterpret_u16_s16(s1), rn), vdupq_n_u32(64)), 7);
+    const int32x4_t t = vmovl_s16(vadd_s16(s0, s0));
+    const int32x4_t lo = vshrq_n_s32(vaddq_s32(vmulq_s32(t, vreinterpretq_s32_u32(vmovl_u16(rn))), vdupq_n_s32(32768)), 16);
+    return vadd_u16(vmovn_u32(hi), vreinterpret_u16_s16(vmovn_s32(lo)));
+}
+
+inline uint16x8_t groupValue(int16x8_t s1, int16x8_t s0, uint16x8_t rn) {
+    return vcombine_u16(groupValue4(vget_low_s16(s1), vget_low_s16(s0), vget_low_u16(rn)),
+                        groupValue4(vget_high_s16(s1), vget_high_s16(s0), vget_high_u16(rn)));
+}
+
+// (v + 128) >> 8 clamped to 255.
+inline uint8x8_t byteOf(uint16x8_t v) {
+    return vqmovn_u16(vaddq_u16(vshrq_n_u16(v, 8), vshrq_n_u16(vandq_u16(v, vdupq_n_u16(0x80)), 7)));
+}
+
+}  // namespace
+
+bool chromaGroupVector(const uint8_t* const* fr, const uint8_t* const* rr, const uint8_t* const* lumaRow,
+                       const int32_t* dx, int32_t j, int32_t tolChroma, int32_t tolLuma, const uint8_t* reciprocalHigh,
+                       const uint8_t* reciprocalLow, uint8_t* frOut, uint8_t* rrOut) {
+    if (!simd::useNeon()) return false;
+    const ptrdiff_t at = 2 * static_cast<ptrdiff_t>(j);
+    const int16x8_t tolC = bound(tolChroma), tolL = bound(tolLuma);
+    const uint8x8x2_t centre = vld2_u8(fr[0] + at);
+    const uint8x8x2_t centreRes = vld2_u8(rr[0] + at);
+    const int16x8_t cb0 = wide(centre.val[0]), cb1 = wide(centre.val[1]);
+    int16x8_t s1a = cb0, s1b = cb1;
+    int16x8_t s0a = wideSigned(centreRes.val[0]), s0b = wideSigned(centreRes.val[1]);
+    const int16x8_t lumaC = wide(vld2_u8(lumaRow[0] + at).val[0]);
+    int16x8_t n = vdupq_n_s16(5);
+    for (int32_t i = 1; i < 8; ++i) {
+        const ptrdiff_t pair = 2 * static_cast<ptrdiff_t>((2 * j + dx[i]) >> 1);
+        const uint8x8x2_t b = vld2_u8(fr[2 + i] + pair);
+        const uint8x8x2_t r = vld2_u8(rr[2 + i] + pair);
+        const int16x8_t b0 = wide(b.val[0]), b1 = wide(b.val[1]);
+        const int16x8_t lum = wide(vld2_u8(lumaRow[i] + at + dx[i]).val[0]);
+        const int16x8_t take = vandq_s16(vandq_s16(within(b0, cb0, tolC), within(b1, cb1, tolC)), within(lum, lumaC, tolL));
+        s1a = vaddq_s16(s1a, vandq_s16(take, b0));
+        s1b = vaddq_s16(s1b, vandq_s16(take, b1));
+        s0a = vaddq_s16(s0a, vandq_s16(take, wideSigned(r.val[0])));
+        s0b = vaddq_s16(s0b, vandq_s16(take, wideSigned(r.val[1])));
+        n = vsubq_s16(n, take);
+    }
+    const uint8_t* const adjRows[4] = {fr[0] + at - 2, fr[0] + at + 2, fr[1] + at, fr[2] + at};
+    const uint8_t* const adjRes[4] = {rr[0] + at - 2, rr[0] + at + 2, rr[1] + at, rr[2] + at};
+    for (int32_t a = 0; a < 4; ++a) {
+        const uint8x8x2_t b = vld2_u8(adjRows[a]);
+        const uint8x8x2_t r = vld2_u8(adjRes[a]);
+        s1a = vaddq_s16(s1a, wide(b.val[0]));
+        s1b = vaddq_s16(s1b, wide(b.val[1]));
+        s0a = vaddq_s16(s0a, wideSigned(r.val[0]));
+        s0b = vaddq_s16(s0b, wideSigned(r.val[1]));
+    }
+    uint16x8_t rn = vdupq_n_u16(0);
+    for (int32_t e = 0; e < 8; ++e) {
+        const uint16_t value = static_cast<uint16_t>((reciprocalHigh[e] << 8) | reciprocalLow[e]);
+        rn = vorrq_u16(rn, vandq_u16(vceqq_s16(n, vdupq_n_s16(static_cast<int16_t>(5 + e))), vdupq_n_u16(value)));
+    }
+    const uint16x8_t va = groupValue(s1a, s0a, rn), vb = groupValue(s1b, s0b, rn);
+    uint8x8x2_t bytes, res;
+    bytes.val[0] = byteOf(va);
+    bytes.val[1] = byteOf(vb);
+    res.val[0] = vmovn_u16(va);
+    res.val[1] = vmovn_u16(vb);
+    vst2_u8(frOut + at, bytes);
+    vst2_u8(rrOut + at, res);
     return true;
 }
 
