@@ -5,6 +5,7 @@
 // operating system support it; 32-bit ARM: NEON), narrowed by the
 // environment variable QUENDRA_SIMD ("portable", "sse2", "avx2", "neon") or
 // by setPath, which the tests use to run the bodies against each other.
+// The vector bodies include this header for the architecture's intrinsics.
 #ifndef ZUL_PLIX_CORE_SIMD_H
 #define ZUL_PLIX_CORE_SIMD_H
 
@@ -19,6 +20,14 @@
 #define ZUL_PLIX_SIMD_NEON 1
 #else
 #define ZUL_PLIX_SIMD_NEON 0
+#endif
+
+// The intrinsics of the architecture's vector paths.
+#if ZUL_PLIX_SIMD_X86
+#include <immintrin.h>
+#endif
+#if ZUL_PLIX_SIMD_NEON
+#include <arm_neon.h>
 #endif
 
 // Marks a function compiled for AVX2 whatever the build's baseline.

@@ -7,12 +7,6 @@
 #include "core/simd.h"
 #include "denoise/chroma_pass.h"
 
-#if ZUL_PLIX_SIMD_X86
-#include <emmintrin.h>
-#endif
-#if ZUL_PLIX_SIMD_NEON
-#include <arm_neon.h>
-#endif
 
 namespace zul_plix {
 namespace denoise {

@@ -8,12 +8,6 @@
 #include "core/simd.h"
 #include "hdrutil/blend.h"
 
-#if ZUL_PLIX_SIMD_X86
-#include <emmintrin.h>
-#endif
-#if ZUL_PLIX_SIMD_NEON
-#include <arm_neon.h>
-#endif
 
 namespace zul_plix {
 namespace hdrutil {

@@ -5,12 +5,6 @@
 #include "core/simd.h"
 #include "hdrutil/sobel.h"
 
-#if ZUL_PLIX_SIMD_X86
-#include <immintrin.h>
-#endif
-#if ZUL_PLIX_SIMD_NEON
-#include <arm_neon.h>
-#endif
 
 namespace zul_plix {
 namespace hdrutil {
