@@ -4,6 +4,7 @@
 #include "denoise/passes.h"
 
 #include "denoise/luma_kernels.h"
+#include "denoise/luma_pass_simd.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -76,6 +77,8 @@ struct K3Kernel {
     const uint8_t* rr[6] = {};
     uint8_t* yOut = nullptr;
     uint8_t* rOut = nullptr;
+    bool vector = false;     // the groups go through the vector body
+    int32_t rec32[32] = {};  // its reciprocals
 
     static constexpr int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 1}, {0, -3}, {0, 2}, {2, -3}, {2, 0}, {2, 4}};
 
@@ -86,6 +89,9 @@ struct K3Kernel {
         }
         yOut = planeRow(yBase, yPitch, y);
         rOut = planeRow(rBase, rPitch, y);
+    }
+    bool vectorGroup(int32_t x) const {
+        return vector && k3GroupVector(yr, rr, kN, x, ctx->weights, rec32, yOut, rOut);
     }
     int32_t Y(int32_t dy, int32_t x) const { return yr[dy + 3][x]; }
     int32_t R(int32_t dy, int32_t x) const { return static_cast<int8_t>(rr[dy + 3][x]); }
@@ -142,6 +148,7 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.rBase = ctx->scratchImage->plane0;
     k.rPitch = ctx->scratchImage->pitch0;
     k.reader = lumaReader(seam, y0, y1);
+    k.vector = k3VectorTables(ctx->weights, ctx->reciprocalHigh, ctx->reciprocalLow, k.rec32);
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
 }
 

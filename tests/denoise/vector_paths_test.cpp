@@ -80,4 +80,49 @@ TEST(DeNoiseVectorPaths, ChromaPassGivesThePortableBytes) {
                 }
 }
 
+// The three-row luma pass on the luma-plane layouts: thresholds and shifts
+// of the library's weights, a caller's table of another shape, and one with
+// a weight the vector body does not take (where only residual differences
+// reach it, so that the weight sums stay inside the reciprocal table).
+TEST(DeNoiseVectorPaths, LumaK3PassGivesThePortableBytes) {
+    TestLcg g{29};
+    const int32_t params[][2] = {{0, 0}, {4, 1}, {12, 2}, {40, 3}, {300, 2}};
+    for (int32_t format : {28, 25, 24})
+        for (int32_t w : {64, 77})
+            for (const auto& p : params)
+                for (int32_t table : {0, 1, 2}) {
+                    const int32_t h = 40;
+                    TestFrame frame(w, h, format), res(w, h, format);
+                    fillFrame(frame, g, 100, p[0] > 40 ? 155 : 30);
+                    fillFrame(res, g, 0, 255);
+                    PassTables t;
+                    TestFrame wantFrame(w, h, format), wantRes(w, h, format);
+                    wantFrame.copyFrom(frame);
+                    wantRes.copyFrom(res);
+                    auto context = [&](TestFrame& f, TestFrame& r) {
+                        DeNoiseLumaContext c = lumaContext(t, f, &r, p[0], p[1], 8);
+                        if (table == 1)
+                            for (int32_t d = 0; d < 256; ++d) t.weights[d] = d < 42 ? 3 - d / 14 : (d & 1);
+                        if (table == 2) t.weights[200] = 40;
+                        return c;
+                    };
+                    {
+                        SimdPathScope portable(kPortable);
+                        DeNoiseLumaContext c = context(wantFrame, wantRes);
+                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, 8, 8, w - 7, h - 8), 0);
+                    }
+                    for (auto path : vectorPaths()) {
+                        SimdPathScope scope(path);
+                        TestFrame gotFrame(w, h, format), gotRes(w, h, format);
+                        gotFrame.copyFrom(frame);
+                        gotRes.copyFrom(res);
+                        DeNoiseLumaContext c = context(gotFrame, gotRes);
+                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, 8, 8, w - 7, h - 8), 0);
+                        EXPECT_EQ(gotFrame.bytes(), wantFrame.bytes())
+                            << "path " << path << " format " << format << " T " << p[0] << " table " << table;
+                        EXPECT_EQ(gotRes.bytes(), wantRes.bytes()) << "path " << path << " format " << format;
+                    }
+                }
+}
+
 }  // namespace
