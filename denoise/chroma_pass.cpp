@@ -81,6 +81,20 @@ struct Pass {
         }
     }
 
+    // The group of 8 pairs at j through the vector body, where its every
+    // read lies inside the rows without clamping.
+    bool vectorGroup(int32_t j) const {
+        if (d.comp[0].stride != 2 || d.comp[1].frame != d.comp[0].frame || d.comp[1].offset != 1) return false;
+        if (j < 1 || j + 8 > d.pairs - 1) return false;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t first = 2 * j + dx[i];
+            const int32_t last = 2 * (j + 7) + dx[i];
+            if (first < 0 || last + 1 > d.lumaWidth - 1 || (last >> 1) > d.pairs - 1) return false;
+        }
+        return chromaGroupVector(fr[0], rr[0], lumaRow, dx, j, tolChroma, tolLuma, ctx->reciprocalHigh,
+                                 ctx->reciprocalLow, frOut[0], rrOut[0]);
+    }
+
     int32_t pairIndex(int32_t j) const { return j < 0 ? 0 : (j >= d.pairs ? d.pairs - 1 : j); }
 
     Out value(int32_t j, bool group) const {
@@ -166,6 +180,7 @@ void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, co
         p.beginRow(y);
         int32_t j = js;
         for (; je - j >= 8; j += 8) {
+            if (p.vectorGroup(j)) continue;
             Out o[8];
             for (int32_t g = 0; g < 8; ++g) o[g] = p.value(j + g, true);
             for (int32_t g = 0; g < 8; ++g) p.store(j + g, o[g]);

@@ -33,12 +33,27 @@ inline int32_t q15Byte(int32_t a, int32_t reciprocal) {
 // Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
 // prepares a row with beginRow(y), computes a pixel with value(x) from the
 // current plane and writes it with store(x, v).
+// A kernel may offer vectorGroup(x), which computes and writes the group at
+// x itself when it can and says whether it did.
+template <class Kernel>
+auto vectorGroupOf(const Kernel& k, int32_t x, int) -> decltype(k.vectorGroup(x)) {
+    return k.vectorGroup(x);
+}
+template <class Kernel>
+bool vectorGroupOf(const Kernel&, int32_t, long) {
+    return false;
+}
+
 template <class Layout, class Kernel>
 void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     for (int32_t y = y0; y < y1; ++y) {
         k.beginRow(y);
         int32_t x = x0;
         while (lay.groupFits(x, x1)) {
+            if (vectorGroupOf(k, x, 0)) {
+                x += 8;
+                continue;
+            }
             typename Kernel::Value v[8];
             for (int32_t g = 0; g < 8; ++g) v[g] = k.value(x + g, true);
             for (int32_t g = 0; g < 8; ++g) k.store(x + g, v[g]);

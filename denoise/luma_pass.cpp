@@ -4,6 +4,7 @@
 #include "denoise/passes.h"
 
 #include "denoise/luma_kernels.h"
+#include "denoise/luma_pass_simd.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -76,6 +77,10 @@ struct K3Kernel {
     const uint8_t* rr[6] = {};
     uint8_t* yOut = nullptr;
     uint8_t* rOut = nullptr;
+    bool gathered = false;          // the groups through the body that reads the weights
+    bool computed = false;          // or through the body that computes them
+    int32_t clampedThreshold = 0;   // the latter's threshold
+    int32_t rec32[32] = {};         // their reciprocals
 
     static constexpr int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 1}, {0, -3}, {0, 2}, {2, -3}, {2, 0}, {2, 4}};
 
@@ -86,6 +91,10 @@ struct K3Kernel {
         }
         yOut = planeRow(yBase, yPitch, y);
         rOut = planeRow(rBase, rPitch, y);
+    }
+    bool vectorGroup(int32_t x) const {
+        if (computed) return k3GroupArithmetic(yr, rr, kN, x, clampedThreshold, ctx->shift, rec32, yOut, rOut);
+        return gathered && k3GroupVector(yr, rr, kN, x, ctx->weights, rec32, yOut, rOut);
     }
     int32_t Y(int32_t dy, int32_t x) const { return yr[dy + 3][x]; }
     int32_t R(int32_t dy, int32_t x) const { return static_cast<int8_t>(rr[dy + 3][x]); }
@@ -142,6 +151,10 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.rBase = ctx->scratchImage->plane0;
     k.rPitch = ctx->scratchImage->pitch0;
     k.reader = lumaReader(seam, y0, y1);
+    // Computing the weights beats gathering them where the table allows it.
+    k.computed = k3ArithmeticWeights(ctx->weights, ctx->threshold, ctx->shift, ctx->reciprocalHigh,
+                                     ctx->reciprocalLow, k.rec32, &k.clampedThreshold);
+    k.gathered = !k.computed && k3VectorTables(ctx->weights, ctx->reciprocalHigh, ctx->reciprocalLow, k.rec32);
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
 }
 

@@ -61,5 +61,17 @@ for c in "${configs[@]}"; do
     echo "=== $c: tests FAILED"; status=1; continue
   fi
   sed -n '/tests passed/,$p' "$dir.test.log"
+  if [ "$c" = native ]; then
+    # The whole suite again on the narrower vector paths of this processor:
+    # the portable bodies alone, and SSE2 without AVX2.
+    for path in portable sse2; do
+      echo "=== $c: test with QUENDRA_SIMD=$path"
+      if ! QUENDRA_SIMD=$path ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 >"$dir.test-$path.log" 2>&1; then
+        grep -E "Failed|FAILED|Timeout|\*\*\*" "$dir.test-$path.log" | head -n 60 || true
+        echo "=== $c: tests with QUENDRA_SIMD=$path FAILED"; status=1; continue
+      fi
+      sed -n '/tests passed/,$p' "$dir.test-$path.log"
+    done
+  fi
 done
 exit $status
