@@ -4,9 +4,11 @@
 // engine by threads, by process and with suspensions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -27,6 +29,35 @@ namespace {
 using namespace zul_plix;
 
 constexpr int32_t kMemory = static_cast<int32_t>(0x80000004u);
+
+// Runs fn with the k-th following allocation of the heap failing. Returns
+// fn's result and whether the failure was never reached (fn needed fewer
+// than k allocations); the heap allocates normally afterwards.
+template <class Fn>
+std::pair<int32_t, bool> withFailureAt(Heap2* heap, uint32_t k, Fn fn) {
+    heap->failCountdown = k;
+    const int32_t r = fn();
+    const bool unreached = heap->failCountdown != 0;
+    heap->failCountdown = 0;
+    return {r, unreached};
+}
+
+// For k = 1, 2, ... attempt(k) runs with its k-th allocation failing (through
+// withFailureAt) and checks what the failure left. Every failing run must
+// report an error; the first run that needs fewer than k allocations must
+// succeed and ends the walk, which must end before the limit.
+template <class Attempt>
+void failEachAllocationInTurn(uint32_t limit, Attempt attempt) {
+    for (uint32_t k = 1; k < limit; ++k) {
+        const std::pair<int32_t, bool> a = attempt(k);
+        if (a.second) {
+            EXPECT_EQ(a.first, 0) << "k=" << k;
+            return;
+        }
+        EXPECT_NE(static_cast<uint32_t>(a.first) & 0x80000000u, 0u) << "k=" << k;
+    }
+    ADD_FAILURE() << "every run up to " << limit << " allocations failed";
+}
 
 // ---------------------------------------------------------------------------
 // Percentile rule
@@ -235,14 +266,27 @@ struct BareEngine {
     std::unique_ptr<Quendra> engine;
 };
 
-// A UINT8 image with pixels from the engine's arena.
-struct Plane8 {
-    Plane8(BareEngine& b, int32_t w, int32_t h) {
+// An image of a format with pixels from the engine's arena.
+struct ArenaImage {
+    ArenaImage(BareEngine& b, int32_t w, int32_t h, int32_t format) {
         zul_plix_construct_Image(&image, b.heap());
-        zul_plix_Image_init(&image, w, h, nullptr, kImageFormat_UINT8);
+        zul_plix_Image_init(&image, w, h, nullptr, format);
     }
-    ~Plane8() { zul_plix_Image_init(&image, 0, 0, nullptr, kImageFormat_None); }
+    ~ArenaImage() { zul_plix_Image_init(&image, 0, 0, nullptr, kImageFormat_None); }
+    ArenaImage(const ArenaImage&) = delete;
+    ArenaImage& operator=(const ArenaImage&) = delete;
+    Image image{};
+};
+
+uint8_t patternAt(int32_t x, int32_t y) { return static_cast<uint8_t>((x * 7 + y * 13 + ((x * y) >> 3)) & 0xFF); }
+
+struct Plane8 : ArenaImage {
+    Plane8(BareEngine& b, int32_t w, int32_t h) : ArenaImage(b, w, h, kImageFormat_UINT8) {}
     uint8_t& at(int32_t x, int32_t y) { return image.plane0[static_cast<ptrdiff_t>(y) * image.pitch0 + x]; }
+    void fillPattern() {
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x) at(x, y) = patternAt(x, y);
+    }
     std::vector<uint8_t> bytes() const {
         std::vector<uint8_t> v;
         for (int32_t y = 0; y < image.height; ++y)
@@ -250,47 +294,40 @@ struct Plane8 {
                      image.plane0 + static_cast<ptrdiff_t>(y) * image.pitch0 + image.width);
         return v;
     }
-    Image image{};
 };
 
-uint8_t patternAt(int32_t x, int32_t y) { return static_cast<uint8_t>((x * 7 + y * 13 + ((x * y) >> 3)) & 0xFF); }
-
-TEST(MakeMask, WithoutLevelTableTheMaskIsTheShrunkenLuma) {
-    BareEngine b;
-    Plane8 source(b, 203, 157);
-    for (int32_t y = 0; y < 157; ++y)
-        for (int32_t x = 0; x < 203; ++x) source.at(x, y) = patternAt(x, y);
-    Plane8 want(b, 51, 40);
-    ASSERT_EQ(zul_plix_HDRUtil_shrinkY(nullptr, &want.image, &source.image, 4), 0);
-    const uint32_t before = b.arena.bytesInUse();
-    Image mask;
-    zul_plix_construct_Image(&mask, b.heap());
-    ASSERT_EQ(zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, &source.image, 4, nullptr), 0);
-    EXPECT_EQ(mask.width, 51);
-    EXPECT_EQ(mask.height, 40);
-    EXPECT_EQ(mask.format, kImageFormat_UINT8);
-    for (int32_t y = 0; y < 40; ++y)
-        ASSERT_EQ(std::memcmp(mask.plane0 + y * mask.pitch0, want.image.plane0 + y * want.image.pitch0, 51), 0) << y;
-    zul_plix_Image_init(&mask, 0, 0, nullptr, kImageFormat_None);
-    EXPECT_EQ(b.arena.bytesInUse(), before);
-}
-
-TEST(MakeMask, ACoarsestLevelIsOnlyMapped) {
-    BareEngine b;
-    Plane8 source(b, 40, 30);
-    for (int32_t y = 0; y < 30; ++y)
-        for (int32_t x = 0; x < 40; ++x) source.at(x, y) = patternAt(x, y);
-    Plane8 shrunk(b, 5, 4);
-    ASSERT_EQ(zul_plix_HDRUtil_shrinkY(nullptr, &shrunk.image, &source.image, 8), 0);
-    uint8_t table[256];
-    for (int32_t i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
-    Image mask;
-    zul_plix_construct_Image(&mask, b.heap());
-    ASSERT_EQ(zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, &source.image, 8, table), 0);
-    ASSERT_EQ(mask.width, 5);
-    for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(mask.plane0[y * mask.pitch0 + x], 255 - shrunk.at(x, y));
-    zul_plix_Image_init(&mask, 0, 0, nullptr, kImageFormat_None);
+// Without a level table the pyramid only shrinks; a source whose shrunken
+// luma is already the coarsest level is only mapped.
+TEST(MakeMask, WithNothingToBlendTheMaskIsTheMappedShrunkenLuma) {
+    uint8_t inverse[256];
+    for (int32_t i = 0; i < 256; ++i) inverse[i] = static_cast<uint8_t>(255 - i);
+    const struct {
+        int32_t w, h, s;
+        const uint8_t* table;
+    } cases[] = {{203, 157, 4, nullptr}, {40, 30, 8, inverse}};
+    for (const auto& c : cases) {
+        BareEngine b;
+        Plane8 source(b, c.w, c.h);
+        source.fillPattern();
+        Plane8 want(b, (c.w + c.s - 1) / c.s, (c.h + c.s - 1) / c.s);
+        ASSERT_EQ(zul_plix_HDRUtil_shrinkY(nullptr, &want.image, &source.image, c.s), 0);
+        std::vector<uint8_t> wantBytes = want.bytes();
+        if (c.table != nullptr)
+            for (uint8_t& v : wantBytes) v = c.table[v];
+        const uint32_t before = b.arena.bytesInUse();
+        Image mask;
+        zul_plix_construct_Image(&mask, b.heap());
+        ASSERT_EQ(zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, &source.image, c.s, c.table), 0);
+        EXPECT_EQ(mask.width, want.image.width);
+        EXPECT_EQ(mask.height, want.image.height);
+        EXPECT_EQ(mask.format, kImageFormat_UINT8);
+        std::vector<uint8_t> got;
+        for (int32_t y = 0; y < mask.height; ++y)
+            got.insert(got.end(), mask.plane0 + y * mask.pitch0, mask.plane0 + y * mask.pitch0 + mask.width);
+        EXPECT_EQ(got, wantBytes) << c.w << " x " << c.h;
+        zul_plix_Image_init(&mask, 0, 0, nullptr, kImageFormat_None);
+        EXPECT_EQ(b.arena.bytesInUse(), before);
+    }
 }
 
 TEST(MakeMask, AFlatFrameGivesItsMappedLevelEverywhere) {
@@ -323,8 +360,7 @@ TEST(MakeMask, AFlatFrameGivesItsMappedLevelEverywhere) {
 TEST(MakeMask, ExhaustionAtEachAllocationLeavesTheArenaAsItWas) {
     BareEngine b;
     Plane8 source(b, 160, 120);
-    for (int32_t y = 0; y < 120; ++y)
-        for (int32_t x = 0; x < 160; ++x) source.at(x, y) = patternAt(x, y);
+    source.fillPattern();
     uint8_t table[256];
     zul_plix_Quendra_makeRampTable(table, 32, 255, 112, 0);
     Image mask;
@@ -333,34 +369,43 @@ TEST(MakeMask, ExhaustionAtEachAllocationLeavesTheArenaAsItWas) {
     const std::vector<uint8_t> want(mask.plane0, mask.plane0 + 40 * 30);
     zul_plix_Image_init(&mask, 0, 0, nullptr, kImageFormat_None);
     const uint32_t before = b.arena.bytesInUse();
-    bool reachedEnd = false;
-    for (uint32_t k = 1; k < 200 && !reachedEnd; ++k) {
-        b.arena.failAt(k);
-        int32_t r = zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, &source.image, 4, table);
-        if (b.heap()->failCountdown != 0) {
-            reachedEnd = true;
-            b.arena.failAt(0);
-            ASSERT_EQ(r, 0);
+    failEachAllocationInTurn(200, [&](uint32_t k) {
+        const auto a = withFailureAt(b.heap(), k, [&] {
+            return zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, &source.image, 4, table);
+        });
+        if (a.second) {
             EXPECT_EQ(std::vector<uint8_t>(mask.plane0, mask.plane0 + 40 * 30), want);
-        } else {
-            EXPECT_NE(static_cast<uint32_t>(r) & 0x80000000u, 0u) << k;
         }
         zul_plix_Image_init(&mask, 0, 0, nullptr, kImageFormat_None);
         EXPECT_EQ(b.arena.bytesInUse(), before) << k;
-    }
-    EXPECT_TRUE(reachedEnd);
+        return a;
+    });
+}
+
+TEST(MakeMask, MissingArgumentsAreRefused) {
+    BareEngine b;
+    Plane8 source(b, 40, 30);
+    Image mask;
+    zul_plix_construct_Image(&mask, b.heap());
+    uint8_t weights[kMaskWeightBlock] = {};
+    const uint8_t* centre = weights + kMaskWeightReach;
+    const int32_t invalid = static_cast<int32_t>(0x80000001u);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(nullptr, &mask, nullptr, &source.image, 4, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(b.e(), nullptr, nullptr, &source.image, 4, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, nullptr, 4, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_makeMask(b.e(), &mask, nullptr, &source.image, 0, nullptr), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_buildMask(nullptr, &source.image, nullptr, 8, centre, nullptr, 0), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_buildMask(b.e(), nullptr, nullptr, 8, centre, nullptr, 0), invalid);
+    EXPECT_EQ(zul_plix_Quendrama2_buildMask(b.e(), &source.image, nullptr, 8, nullptr, nullptr, 0), invalid);
+    EXPECT_EQ(mask.plane0, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Final blend
 
 // A YVU 4:2:0 semi-planar frame from the engine's arena.
-struct Frame28 {
-    Frame28(BareEngine& b, int32_t w, int32_t h) {
-        zul_plix_construct_Image(&image, b.heap());
-        zul_plix_Image_init(&image, w, h, nullptr, kImageFormat_YVU420_SEMIPLANAR);
-    }
-    ~Frame28() { zul_plix_Image_init(&image, 0, 0, nullptr, kImageFormat_None); }
+struct Frame28 : ArenaImage {
+    Frame28(BareEngine& b, int32_t w, int32_t h) : ArenaImage(b, w, h, kImageFormat_YVU420_SEMIPLANAR) {}
     uint8_t& y(int32_t x, int32_t r) { return image.plane0[static_cast<ptrdiff_t>(r) * image.pitch0 + x]; }
     uint8_t& c(int32_t x, int32_t r) { return image.plane1[static_cast<ptrdiff_t>(r) * image.pitch1 + x]; }
     std::vector<uint8_t> bytes() {
@@ -369,7 +414,6 @@ struct Frame28 {
         for (int32_t r = 0; r < (image.height + 1) / 2; ++r) v.insert(v.end(), &c(0, r), &c(0, r) + image.width);
         return v;
     }
-    Image image{};
 };
 
 // Luma 30 + x (x < 171) in every row; chroma pairs V, U = 100 + (x % 50), 128.
@@ -390,8 +434,7 @@ TEST(DoBlend, WithoutCorrectionItIsThePlainBlend) {
     for (int32_t r = 0; r < 64; ++r)
         for (int32_t x = 0; x < 171; ++x) second.y(x, r) = static_cast<uint8_t>(255 - x);
     Plane8 mask(b, 171, 64);
-    for (int32_t r = 0; r < 64; ++r)
-        for (int32_t x = 0; x < 171; ++x) mask.at(x, r) = patternAt(x, r);
+    mask.fillPattern();
     ASSERT_EQ(zul_plix_HDRUtil_blend(nullptr, &want.image, &first.image, &second.image, &mask.image), 0);
     ASSERT_EQ(zul_plix_Quendra_doBlend(b.e(), &out.image, &first.image, &second.image, &mask.image, 0), 0);
     EXPECT_EQ(out.bytes(), want.bytes());
@@ -425,6 +468,24 @@ TEST(DoBlend, OneFrameWithItselfTakesTheSingleFrameLevels) {
     fillRamp(copy);
     ASSERT_EQ(zul_plix_Quendra_doBlend(b.e(), &out2.image, &frame.image, &copy.image, &zero.image, 1), 0);
     EXPECT_EQ(out2.bytes(), frame.bytes());
+}
+
+TEST(DoBlend, MissingArgumentsAreRefused) {
+    BareEngine b;
+    Frame28 frame(b, 171, 64);
+    Plane8 mask(b, 171, 64);
+    const int32_t invalid = static_cast<int32_t>(0x80000001u);
+    for (int32_t correct : {0, 1}) {
+        EXPECT_EQ(zul_plix_Quendra_doBlend(nullptr, &frame.image, &frame.image, &frame.image, &mask.image, correct),
+                  invalid);
+        EXPECT_EQ(zul_plix_Quendra_doBlend(b.e(), nullptr, &frame.image, &frame.image, &mask.image, correct),
+                  invalid);
+        EXPECT_EQ(zul_plix_Quendra_doBlend(b.e(), &frame.image, nullptr, &frame.image, &mask.image, correct),
+                  invalid);
+        EXPECT_EQ(zul_plix_Quendra_doBlend(b.e(), &frame.image, &frame.image, &frame.image, nullptr, correct),
+                  invalid);
+    }
+    EXPECT_EQ(zul_plix_Quendra_histPercentile(nullptr, 500), 0);
 }
 
 TEST(DoBlend, NoRoomForTheStatisticsWritesNothing) {
@@ -668,30 +729,21 @@ TEST_P(Merge2Threads, ExhaustionAtEachAllocationFailsCleanlyAndTheNextMergeWorks
     const bool fine = GetParam();
     const std::vector<uint8_t> want = mergedBytes(0, fine);
     for (int32_t threads : {0, 4}) {
-        bool reachedEnd = false;
-        for (uint32_t k = 1; k < 400 && !reachedEnd; ++k) {
+        failEachAllocationInTurn(400, [&](uint32_t k) {
             SceneMerge s(threads, true, fine);
-            ASSERT_TRUE(s.ok);
+            EXPECT_TRUE(s.ok);
             Heap2& heap = s.m.context()->env.heap;
             const uint32_t before = heap.bytesInUse;
-            heap.failCountdown = k;
-            int32_t r = s.run();
-            if (heap.failCountdown != 0) {
-                reachedEnd = true;
-                heap.failCountdown = 0;
-                EXPECT_EQ(r, 0);
-            } else {
-                EXPECT_NE(static_cast<uint32_t>(r) & 0x80000000u, 0u) << "k=" << k;
-            }
+            const auto a = withFailureAt(&heap, k, [&] { return s.run(); });
             EXPECT_EQ(s.m.engine()->top, nullptr) << "k=" << k;
             EXPECT_EQ(heap.bytesInUse, before) << "k=" << k;
             EXPECT_EQ(zul_plix_Heap2_checks(&heap), 1);
             std::fill(s.out.data.begin(), s.out.data.begin() + static_cast<ptrdiff_t>(s.out.bytes), 0);
             EXPECT_EQ(s.run(), 0) << "k=" << k;
-            EXPECT_EQ(s.out.data, want) << "k=" << k;
+            EXPECT_EQ(s.out.data, want) << threads << " threads, k=" << k;
             EXPECT_EQ(heap.bytesInUse, before) << "k=" << k;
-        }
-        EXPECT_TRUE(reachedEnd) << threads;
+            return a;
+        });
     }
 }
 
@@ -788,21 +840,12 @@ TEST(Merge2, TheBlockPathAppliesTheCorrectionTablesOfTheLastMerge) {
     Heap2& heap = s.m.context()->env.heap;
     const uint32_t before = heap.bytesInUse;
     const std::vector<uint8_t> want = s.out.data;
-    bool reachedEnd = false;
-    for (uint32_t k = 1; k < 100 && !reachedEnd; ++k) {
-        heap.failCountdown = k;
-        int32_t r = s.run();
-        if (heap.failCountdown != 0) {
-            reachedEnd = true;
-            heap.failCountdown = 0;
-            EXPECT_EQ(r, 0);
-        } else {
-            EXPECT_NE(static_cast<uint32_t>(r) & 0x80000000u, 0u) << "k=" << k;
-        }
+    failEachAllocationInTurn(100, [&](uint32_t k) {
+        const auto a = withFailureAt(&heap, k, [&] { return s.run(); });
         EXPECT_EQ(heap.bytesInUse, before) << "k=" << k;
         EXPECT_EQ(s.m.engine()->top, nullptr);
-    }
-    EXPECT_TRUE(reachedEnd);
+        return a;
+    });
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(s.out.data, want);
 }
