@@ -312,11 +312,14 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_resume(Quendra* e) {
 ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_pushStep(Quendra* e, zul_plix_Quendra_StepFunc step, const void* args,
                                                  int32_t argsSize) {
     if (e == nullptr || step == nullptr || argsSize < 0) return kInvalidArgument;
-    void* block = zul_plix_Heap2_malloc(&e->env->heap, argsSize > 0 ? argsSize : 1);
-    if (block == nullptr) return kOutOfMemory;
+    void* block = nullptr;
+    if (argsSize > 0) {
+        block = zul_plix_Heap2_malloc(&e->env->heap, argsSize);
+        if (block == nullptr) return kOutOfMemory;
+    }
     auto* f = static_cast<QuendraVMFrame*>(zul_plix_Heap2_malloc(&e->env->heap, sizeof(QuendraVMFrame)));
     if (f == nullptr) {
-        zul_plix_Heap2_free(&e->env->heap, block);
+        if (block != nullptr) zul_plix_Heap2_free(&e->env->heap, block);
         return kOutOfMemory;
     }
     if (argsSize > 0 && args != nullptr) std::memcpy(block, args, static_cast<size_t>(argsSize));

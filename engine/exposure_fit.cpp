@@ -7,9 +7,9 @@
 #include "core/convert.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
-#include "engine/level_tables.h"
 #include "engine/vm.h"
 #include "hdrutil/tables.h"
+#include "kernels/ghost.h"
 
 using namespace zul_plix;
 using namespace zul_plix_result;
@@ -116,7 +116,7 @@ int32_t refine(Heap2* heap, EstimateCParamLocal* l, int32_t c, HDRUtilCParamChan
     double prevSrr = 0.0;
     for (int32_t it = 0; it < 10; ++it) {
         for (int32_t i = 0; i < kCount; ++i) {
-            const double li = ghostLog2Table()[kLo + i];
+            const double li = zul_plix_Quendra_tab_log2[kLo + i];
             const double e = zul_plix_RawDouble_exp2(b * li);
             f0[i] = a * e;
             fa[i] = (a + step) * e;
@@ -246,10 +246,10 @@ int32_t zul_plix_Quendrama2_sampleBlocks(const Image* first, const Image* second
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_Quendrama2_estimateCParam_run(Quendra* e, void* argp) {
-    auto* local = stepLocal<EstimateCParamLocal>(e);
-    if (local == nullptr) return kOutOfMemory;
     auto* args = static_cast<EstimateCParamArgs*>(argp);
     if (args == nullptr) return kInvalidArgument;
+    auto* local = stepLocal<EstimateCParamLocal>(e);
+    if (local == nullptr) return kOutOfMemory;
     QuendraVMFrame* f = e->top;
     if (f->state == kStateRestart) f->state = kStateFirst;
     if (f->state != kStateFirst) return 0;

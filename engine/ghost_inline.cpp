@@ -48,22 +48,23 @@ struct PlanePair {
     int32_t sPitch;
     const uint8_t* r;
     int32_t rPitch;
-    int32_t rows;
-    int32_t rowBytes;  // bytes of a row in the frame layout
+    int32_t rowBytes;  // bytes of a row in the frame layout that the image model's rows hold
 
     uint8_t* sRow(int32_t y) const { return s + static_cast<ptrdiff_t>(y) * sPitch; }
     const uint8_t* rRow(int32_t y) const { return r == nullptr ? nullptr : r + static_cast<ptrdiff_t>(y) * rPitch; }
-    // Bytes of row y that belong to this plane (at odd widths a row may be
-    // one byte longer than its pitch; only the last row may use that byte).
-    int32_t limit(int32_t y) const {
-        int32_t l = hdrutil::writableRowBytes(rowBytes, sPitch, y == rows - 1);
-        if (r != nullptr) {
-            int32_t lr = hdrutil::writableRowBytes(rowBytes, rPitch, y == rows - 1);
-            if (lr < l) l = lr;
-        }
+    // Bytes of every row that belong to this plane: at odd widths the model's
+    // rows end a byte before the layout's groups or pairs do, and a row never
+    // reaches past its pitch into the next row or past the plane's end.
+    int32_t limit() const {
+        int32_t l = rowBytes;
+        if (sPitch > 0 && sPitch < l) l = sPitch;
+        if (r != nullptr && rPitch > 0 && rPitch < l) l = rPitch;
         return l;
     }
 };
+
+// The layout's row of bytes cut to the image model's row of that plane.
+int32_t modelRow(int32_t layoutBytes, int32_t modelBytes) { return modelBytes < layoutBytes ? modelBytes : layoutBytes; }
 
 int32_t residualAt(const uint8_t* row, int32_t i) { return row == nullptr ? 0 : static_cast<int8_t>(row[i]); }
 
@@ -114,11 +115,13 @@ void correctGroup(const Tables& t, LumaRef* lumas, int32_t lumaCount, uint8_t* c
 
 void correctPacked(Image* s, const Image* res, const GroupTraits& gt, const Tables& t) {
     const int32_t W = s->width, H = s->height, groups = (W + 1) >> 1;
-    PlanePair p{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0, H, 4 * groups};
+    const int32_t model = H > 0 ? zul_plix_Image_getSize(W, H, s->format, kImageSize_TotalBytes) / H : 0;
+    const PlanePair p{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0,
+                      modelRow(4 * groups, model)};
+    const int32_t lim = p.limit();
     for (int32_t y = 0; y < H; ++y) {
         uint8_t* row = p.sRow(y);
         const uint8_t* rr = p.rRow(y);
-        const int32_t lim = p.limit(y);
         for (int32_t g = 0; g < groups; ++g) {
             const int32_t b = 4 * g;
             LumaRef l[2] = {{row, rr, b + gt.y0, b + gt.y0 < lim},
@@ -137,14 +140,15 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
     const int32_t W = s->width, H = s->height, groups = (W + 1) >> 1;
     const bool is420 = gt.layout != GroupLayout::kSemi422;
     const int32_t chromaRows = is420 ? (H + 1) >> 1 : H;
-    PlanePair luma{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0, H, W};
-    PlanePair c1{s->plane1, s->pitch1, res ? res->plane1 : nullptr, res ? res->pitch1 : 0, chromaRows, 0};
+    const PlanePair luma{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0, W};
+    PlanePair c1{s->plane1, s->pitch1, res ? res->plane1 : nullptr, res ? res->pitch1 : 0, 0};
     PlanePair c2 = c1;
     if (gt.layout == GroupLayout::kPlanar420) {
-        c1.rowBytes = groups;
-        c2 = {s->plane2, s->pitch2, res ? res->plane2 : nullptr, res ? res->pitch2 : 0, chromaRows, groups};
+        c1.rowBytes = modelRow(groups, zul_plix_Image_getSize(W, H, s->format, kImageSize_URowBytes));
+        c2 = {s->plane2, s->pitch2, res ? res->plane2 : nullptr, res ? res->pitch2 : 0,
+              modelRow(groups, zul_plix_Image_getSize(W, H, s->format, kImageSize_VRowBytes))};
     } else {
-        c1.rowBytes = 2 * groups;
+        c1.rowBytes = modelRow(2 * groups, zul_plix_Image_getSize(W, H, s->format, kImageSize_UVRowBytes));
     }
     const int32_t lumaRows = is420 ? 2 : 1;
     for (int32_t cy = 0; cy < chromaRows; ++cy) {
@@ -158,7 +162,7 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
         uint8_t* s2 = c2.sRow(cy);
         const uint8_t* q1 = c1.rRow(cy);
         const uint8_t* q2 = c2.rRow(cy);
-        const int32_t lim1 = c1.limit(cy), lim2 = c2.limit(cy);
+        const int32_t lim1 = c1.limit(), lim2 = c2.limit();
         for (int32_t g = 0; g < groups; ++g) {
             const int32_t x = 2 * g;
             const bool right = x + 1 < W;

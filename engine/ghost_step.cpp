@@ -7,7 +7,6 @@
 #include "engine/blend_mask.h"
 #include "engine/exposure_fit.h"
 #include "engine/ghost_inline.h"
-#include "engine/ghost_kernel_push.h"
 #include "engine/vm.h"
 #include "hdrutil/filter3x3.h"
 #include "hdrutil/filter_image.h"
@@ -16,6 +15,7 @@
 #include "hdrutil/stretch.h"
 #include "hdrutil/yimage_op.h"
 #include "image/fill_copy.h"
+#include "kernels/ghost.h"
 
 using namespace zul_plix;
 using namespace zul_plix_result;
@@ -276,10 +276,9 @@ void ghostDiffTable(int32_t t, int32_t g, uint8_t* table) {
 
 extern "C" {
 
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_removeGhostStep(Quendra* e, void* args) {
+ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_removeGhostStep(Quendra* e, void* /* no argument block */) {
     auto* l = stepLocal<RemoveGhostLocal>(e);
     if (l == nullptr) return kOutOfMemory;
-    if (args == nullptr) return kInvalidArgument;
     QuendraVMFrame* f = e->top;
     const int32_t n = e->n;
     uint32_t state = f->state == kStateRestart ? kStateFirst : f->state;
@@ -400,8 +399,8 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_removeGhostStep(Quendra* e, void* args)
                 pairRelation(e, l, p, q, &c);
                 if (p >= 1) {
                     f->state = kGhostKernelDone;
-                    r = ghostKernelPush(e, frameAt(e, q), frameAt(e, p), l->sourceMask, e->shrink, e->ghostGain,
-                                        e->ghostExponent);
+                    r = zul_plix_Quendra_VM_remove_ghost(e, frameAt(e, q), frameAt(e, p), l->sourceMask, e->shrink,
+                                                         e->ghostGain, e->ghostExponent);
                     return orResult(l->result, r);
                 }
                 l->result = orResult(l->result, ghostReplaceInline(e, frameAt(e, q), frameAt(e, p), l->sourceMask,

@@ -15,8 +15,9 @@
 #include "engine/engine.h"
 
 extern "C" {
-// Allocates an argument block of argsSize bytes (a copy of args) and a frame,
-// and makes the frame the top of the stack with saved state 0.
+// Allocates an argument block of argsSize bytes (a copy of args; none when
+// argsSize is 0) and a frame, and makes the frame the top of the stack with
+// saved state 0.
 // Returns 0 or 0x80000004.
 ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_pushStep(zul_plix::Quendra* engine, zul_plix_Quendra_StepFunc step,
                                                  const void* args, int32_t argsSize);

@@ -184,23 +184,15 @@ struct BlendOp {
 
 // What the cell walk calls for a blend.
 template <class L, bool kToned>
-struct BlendBody {
-    const LayoutImage* images;
-    int32_t width;
-    int32_t height;
+struct BlendBody : LayoutWalkRows<L, 3> {
+    using LayoutWalkRows<L, 3>::rows;
     const int32_t* lumaTable;
     const int32_t* chromaTable;
-    LayoutRows<3> rows;
-    bool below;
 
-    void row(int32_t y) {
-        below = y + 1 < height;
-        L::rows(images, y, below, rows);
-    }
     template <bool kTested, int32_t kKind>
     void block(int32_t x, int32_t weight) {
         BlendOp<kToned, kKind> op{&rows, weight, lumaTable, chromaTable};
-        L::template block<kTested>(op, rows.limit, x, x + 1 < width, below);
+        L::template block<kTested>(op, rows.limit, x, x + 1 < this->width, this->below);
     }
 };
 
@@ -216,7 +208,7 @@ template <class L, bool kToned>
 void blendCellRows(const BlendFrame<L>& fr, int32_t begin, int32_t end) {
     const CellGrid g = gridOf(fr);
     QuendraCellCursor cursor{};
-    BlendBody<L, kToned> body{fr.images, g.width, g.height, fr.local.lumaTable, fr.local.chromaTable, {}, false};
+    BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false}, fr.local.lumaTable, fr.local.chromaTable};
     walkCellRows(g, cursor, begin, end, body);
 }
 
@@ -258,29 +250,15 @@ int32_t blendStep(Quendra* e, void* argsPointer) {
     f->state = state;
     switch (state) {
         case kPlainTop:
-        case kTonedTop: {
-            const bool toned = state == kTonedTop;
-            blendPass(*fr, toned, -1, 0);
-            state = toned ? kTonedStrips : kPlainStrips;
-            enterParallel(e, state);
-        }
-            [[fallthrough]];
         case kPlainStrips:
-        case kTonedStrips: {
-            const bool toned = state == kTonedStrips;
-            StripContext<L> ctx{fr, toned};
-            bool finished = false;
-            int32_t r = runParallel(e, blendStrip<L>, &ctx, &finished);
-            if (r != 0 || !finished) return r;
-            state = toned ? kTonedBottom : kPlainBottom;
-            f->state = state;
-        }
-            [[fallthrough]];
         case kPlainBottom:
+        case kTonedTop:
+        case kTonedStrips:
         case kTonedBottom: {
-            const int32_t mh = fr->local.maskHeight;
-            blendPass(*fr, state == kTonedBottom, mh - 2, mh + 1);
-            return zul_plix_Quendra_finishStep(e);
+            const bool toned = state >= kTonedTop;
+            StripContext<L> ctx{fr, toned};
+            auto pass = [fr, toned](int32_t begin, int32_t end) { blendPass(*fr, toned, begin, end); };
+            return runCellSchedule(e, toned ? kTonedTop : kPlainTop, pass, blendStrip<L>, &ctx, fr->local.maskHeight);
         }
         case kPlainFinish:
         case kTonedFinish:
@@ -292,17 +270,9 @@ int32_t blendStep(Quendra* e, void* argsPointer) {
 }
 
 // The blend kernels by the output's format.
-const KernelEntry kBlendKernels[] = {
-    {LayoutYuyv::kFormat, zul_plix_Quendra_VM_blend_yuv422i_yuyv},
-    {LayoutYvyu::kFormat, zul_plix_Quendra_VM_blend_yuv422i_yvyu},
-    {LayoutVyuy::kFormat, zul_plix_Quendra_VM_blend_yuv422i_vyuy},
-    {LayoutUyvy::kFormat, zul_plix_Quendra_VM_blend_yuv422i_uyvy},
-    {LayoutYuv422s::kFormat, zul_plix_Quendra_VM_blend_yuv422s_yuv},
-    {LayoutYuv420p::kFormat, zul_plix_Quendra_VM_blend_yuv420p},
-    {LayoutYuv420s::kFormat, zul_plix_Quendra_VM_blend_yuv420s_yuv},
-    {LayoutYvu422s::kFormat, zul_plix_Quendra_VM_blend_yuv422s_yvu},
-    {LayoutYvu420s::kFormat, zul_plix_Quendra_VM_blend_yuv420s_yvu},
-};
+#define ZUL_PLIX_KERNEL_ENTRY(name, L) {L::kFormat, zul_plix_Quendra_VM_blend_##name},
+const KernelEntry kBlendKernels[] = {ZUL_PLIX_KERNEL_LAYOUTS(ZUL_PLIX_KERNEL_ENTRY)};
+#undef ZUL_PLIX_KERNEL_ENTRY
 
 }  // namespace
 
@@ -310,43 +280,16 @@ extern "C" {
 
 ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend(Quendra* e, Image* output, Image* first, Image* second, Image* mask,
                                                  int32_t shrink) {
-    Heap2* heap = &e->env->heap;
-    auto* args = static_cast<QuendraBlendArgs*>(zul_plix_Heap2_malloc(heap, sizeof(QuendraBlendArgs)));
-    if (args == nullptr) return kOutOfMemory;
-    args->output = output;
-    args->first = first;
-    args->second = second;
-    args->mask = mask;
-    args->shrink = shrink;
-    return pushKernelFrame(e, args, kernelFor(kBlendKernels, output->format));
+    const QuendraBlendArgs args{output, first, second, mask, shrink};
+    return pushKernel(e, args, output->format, kBlendKernels);
 }
 
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv422i_yuyv(Quendra* e, void* args) {
-    return blendStep<LayoutYuyv>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv422i_yvyu(Quendra* e, void* args) {
-    return blendStep<LayoutYvyu>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv422i_vyuy(Quendra* e, void* args) {
-    return blendStep<LayoutVyuy>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv422i_uyvy(Quendra* e, void* args) {
-    return blendStep<LayoutUyvy>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv422s_yuv(Quendra* e, void* args) {
-    return blendStep<LayoutYuv422s>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv420p(Quendra* e, void* args) {
-    return blendStep<LayoutYuv420p>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv420s_yuv(Quendra* e, void* args) {
-    return blendStep<LayoutYuv420s>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv422s_yvu(Quendra* e, void* args) {
-    return blendStep<LayoutYvu422s>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_yuv420s_yvu(Quendra* e, void* args) {
-    return blendStep<LayoutYvu420s>(e, args);
-}
+// One exported kernel per layout.
+#define ZUL_PLIX_KERNEL(name, L)                                                          \
+    ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_blend_##name(Quendra* e, void* args) { \
+        return blendStep<L>(e, args);                                                     \
+    }
+ZUL_PLIX_KERNEL_LAYOUTS(ZUL_PLIX_KERNEL)
+#undef ZUL_PLIX_KERNEL
 
 }  // extern "C"

@@ -35,10 +35,12 @@ void buildGhostTables(double k, double g, int32_t* tone, int32_t* ratio) {
     for (int32_t i = 1; i < 256; ++i) {
         const double e = zul_plix_RawDouble_exp2(zul_plix_Quendra_tab_log2[i] * g);
         const double m = (k * e) * 255.0;
-        // Below a gain of 1 the top levels are drawn toward the identity.
+        // Below a gain of 1 (or for a gain that is not a number) the levels
+        // from kT1 up are drawn linearly toward the identity, which level kT2
+        // would reach.
         double w = 0.0, c = 1.0;
         if (!(k >= 1.0) && i >= kT1) {
-            w = (static_cast<double>(i - kT1) + static_cast<double>(kT2 - i) * 0.0) / static_cast<double>(kT2 - kT1);
+            w = static_cast<double>(i - kT1) / static_cast<double>(kT2 - kT1);
             c = 1.0 - w;
         }
         const int32_t t = zul_plix_convert::truncToInt32((w * i + m * c) + 0.5);
@@ -207,23 +209,16 @@ struct WriteBlock {
 
 // What the cell walk calls for ghost removal.
 template <class L>
-struct GhostBody {
-    const LayoutImage* images;
-    int32_t width;
-    int32_t height;
+struct GhostBody : LayoutWalkRows<L, 2> {
+    using LayoutWalkRows<L, 2>::rows;
+    using LayoutWalkRows<L, 2>::below;
     const int32_t* tone;
     const int32_t* ratio;
-    LayoutRows<2> rows;
-    bool below;
 
-    void row(int32_t y) {
-        below = y + 1 < height;
-        L::rows(images, y, below, rows);
-    }
     template <bool kTested, int32_t kKind>
     void block(int32_t x, int32_t weight) {
         if constexpr (kKind != kCellFirst) {
-            const bool right = x + 1 < width;
+            const bool right = x + 1 < this->width;
             GatherLumas g{&rows, tone, {{0, 0}, {0, 0}}, {0, 0}};
             L::template block<kTested>(g, rows.limit, x, right, below);
             // The upper-left luma stands in for pixels outside the frame.
@@ -249,7 +244,7 @@ template <class L>
 void ghostCellRows(const GhostFrame<L>& fr, int32_t begin, int32_t end) {
     const CellGrid g = gridOf(fr);
     QuendraCellCursor cursor{};
-    GhostBody<L> body{fr.images, g.width, g.height, fr.local.tone, fr.local.ratio, {}, false};
+    GhostBody<L> body{{fr.images, g.width, g.height, {}, false}, fr.local.tone, fr.local.ratio};
     walkCellRows(g, cursor, begin, end, body);
 }
 
@@ -272,27 +267,16 @@ int32_t ghostStep(Quendra* e, void* argsPointer) {
     if (f->state == kStateFirst) loadFrame(fr, args);
     uint32_t state = f->state;
     if (state == kStateRestart) state = kStateFirst;
+    if (state == kStateFirst) {
+        buildGhostTables(args->gains[0], args->exponents[0], fr->local.tone, fr->local.ratio);
+        f->state = state = kTopPass;
+    }
     switch (state) {
-        case kStateFirst:
-            buildGhostTables(args->gains[0], args->exponents[0], fr->local.tone, fr->local.ratio);
-            f->state = kTopPass;
-            [[fallthrough]];
         case kTopPass:
-            ghostCellRows(*fr, -1, 0);
-            enterParallel(e, kStrips);
-            [[fallthrough]];
-        case kStrips: {
-            bool finished = false;
-            const int32_t r = runParallel(e, ghostStrip<L>, fr, &finished);
-            if (r != 0 || !finished) return r;
-            f->state = kBottomPass;
-        }
-            [[fallthrough]];
+        case kStrips:
         case kBottomPass: {
-            const int32_t mh = fr->local.maskHeight;
-            ghostCellRows(*fr, mh - 2, mh + 1);
-            f->state = kStateFinished;
-            return zul_plix_Quendra_finishStep(e);
+            auto pass = [fr](int32_t begin, int32_t end) { ghostCellRows(*fr, begin, end); };
+            return runCellSchedule(e, kTopPass, pass, ghostStrip<L>, fr, fr->local.maskHeight);
         }
         case kStateFinished:
             return zul_plix_Quendra_finishStep(e);
@@ -302,17 +286,9 @@ int32_t ghostStep(Quendra* e, void* argsPointer) {
 }
 
 // The ghost-removal kernels by the target's format.
-const KernelEntry kGhostKernels[] = {
-    {LayoutYuyv::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv422i_yuyv},
-    {LayoutYvyu::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv422i_yvyu},
-    {LayoutVyuy::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv422i_vyuy},
-    {LayoutUyvy::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv422i_uyvy},
-    {LayoutYuv422s::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv422s_yuv},
-    {LayoutYuv420p::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv420p},
-    {LayoutYuv420s::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv420s_yuv},
-    {LayoutYvu422s::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv422s_yvu},
-    {LayoutYvu420s::kFormat, zul_plix_Quendra_VM_remove_ghost_yuv420s_yvu},
-};
+#define ZUL_PLIX_KERNEL_ENTRY(name, L) {L::kFormat, zul_plix_Quendra_VM_remove_ghost_##name},
+const KernelEntry kGhostKernels[] = {ZUL_PLIX_KERNEL_LAYOUTS(ZUL_PLIX_KERNEL_ENTRY)};
+#undef ZUL_PLIX_KERNEL_ENTRY
 
 }  // namespace
 
@@ -321,43 +297,16 @@ extern "C" {
 ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost(Quendra* e, Image* target, Image* source, Image* mask,
                                                         int32_t shrink, const double* gains,
                                                         const double* exponents) {
-    auto* args = static_cast<QuendraRemoveGhostArgs*>(zul_plix_Heap2_malloc(&e->env->heap, sizeof(QuendraRemoveGhostArgs)));
-    if (args == nullptr) return kOutOfMemory;
-    args->target = target;
-    args->source = source;
-    args->mask = mask;
-    args->shrink = shrink;
-    args->gains = gains;
-    args->exponents = exponents;
-    return pushKernelFrame(e, args, kernelFor(kGhostKernels, target->format));
+    const QuendraRemoveGhostArgs args{target, source, mask, shrink, gains, exponents};
+    return pushKernel(e, args, target->format, kGhostKernels);
 }
 
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv422i_yuyv(Quendra* e, void* args) {
-    return ghostStep<LayoutYuyv>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv422i_yvyu(Quendra* e, void* args) {
-    return ghostStep<LayoutYvyu>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv422i_vyuy(Quendra* e, void* args) {
-    return ghostStep<LayoutVyuy>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv422i_uyvy(Quendra* e, void* args) {
-    return ghostStep<LayoutUyvy>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv422s_yuv(Quendra* e, void* args) {
-    return ghostStep<LayoutYuv422s>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv420p(Quendra* e, void* args) {
-    return ghostStep<LayoutYuv420p>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv420s_yuv(Quendra* e, void* args) {
-    return ghostStep<LayoutYuv420s>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv422s_yvu(Quendra* e, void* args) {
-    return ghostStep<LayoutYvu422s>(e, args);
-}
-ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_yuv420s_yvu(Quendra* e, void* args) {
-    return ghostStep<LayoutYvu420s>(e, args);
-}
+// One exported kernel per layout.
+#define ZUL_PLIX_KERNEL(name, L)                                                          \
+    ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_VM_remove_ghost_##name(Quendra* e, void* args) { \
+        return ghostStep<L>(e, args);                                                     \
+    }
+ZUL_PLIX_KERNEL_LAYOUTS(ZUL_PLIX_KERNEL)
+#undef ZUL_PLIX_KERNEL
 
 }  // extern "C"

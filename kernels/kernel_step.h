@@ -9,6 +9,7 @@
 #include "core/heap2.h"
 #include "core/result.h"
 #include "engine/engine.h"
+#include "engine/vm.h"
 #include "image/image.h"
 #include "kernels/cell_walk.h"
 #include "kernels/layouts.h"
@@ -50,6 +51,43 @@ inline int32_t pushKernelFrame(Quendra* e, void* args, zul_plix_Quendra_StepFunc
     f->below = e->top;
     e->top = f;
     return 0;
+}
+
+// Pushes a kernel of `family` for `format` with a copy of `args` taken from
+// the engine's arena (tried first, before the format). 0; 0x80000004 when
+// the arena has no room for the copy or the frame; 0x80000010 when no kernel
+// serves the format.
+template <class Args, int32_t kCount>
+int32_t pushKernel(Quendra* e, const Args& args, int32_t format, const KernelEntry (&family)[kCount]) {
+    auto* block = static_cast<Args*>(zul_plix_Heap2_malloc(&e->env->heap, sizeof(Args)));
+    if (block == nullptr) return zul_plix_result::kOutOfMemory;
+    *block = args;
+    return pushKernelFrame(e, block, kernelFor(family, format));
+}
+
+// The walk of a kernel from one of its three walk states, top, top + 1 and
+// top + 2 (the frame's saved state is one of them): cell row -1, then the
+// inner cell rows as strips shared by the engine threads, then the last cell
+// rows, after which the step finishes. pass(begin, end) treats cell rows
+// [begin, end) on the calling thread; strip treats strip i of n.
+template <class Pass>
+int32_t runCellSchedule(Quendra* e, uint32_t top, Pass& pass, PartFunc strip, void* context, int32_t maskHeight) {
+    QuendraVMFrame* f = e->top;
+    uint32_t state = f->state;
+    if (state == top) {
+        pass(-1, 0);
+        enterParallel(e, top + 1);
+        state = top + 1;
+    }
+    if (state == top + 1) {
+        bool finished = false;
+        const int32_t r = runParallel(e, strip, context, &finished);
+        if (r != 0 || !finished) return r;
+        f->state = top + 2;
+    }
+    pass(maskHeight - 2, maskHeight + 1);
+    f->state = kStateFinished;
+    return zul_plix_Quendra_finishStep(e);
 }
 
 // The cell fields of a kernel's local frame (fields maskWidth, maskHeight,

@@ -162,6 +162,35 @@ using LayoutYuv420s = LayoutSemiPlanar<26, false>;
 using LayoutYvu422s = LayoutSemiPlanar<27, true>;
 using LayoutYvu420s = LayoutSemiPlanar<28, false>;
 
+// The block row a cell walk is on, in kImages images of layout L: the body
+// of a kernel's walk keeps it and calls row(y) at each block row.
+template <class L, int32_t kImages>
+struct LayoutWalkRows {
+    const LayoutImage* images;
+    int32_t width;
+    int32_t height;
+    LayoutRows<kImages> rows;
+    bool below;  // the block row's lower row lies in the frame
+
+    void row(int32_t y) {
+        below = y + 1 < height;
+        L::rows(images, y, below, rows);
+    }
+};
+
+// The nine layouts as X(short name of their kernels, layout type), for the
+// tables and exported wrappers of a kernel family.
+#define ZUL_PLIX_KERNEL_LAYOUTS(X)                                                      \
+    X(yuv422i_yuyv, LayoutYuyv)                                                         \
+    X(yuv422i_yvyu, LayoutYvyu)                                                         \
+    X(yuv422i_vyuy, LayoutVyuy)                                                         \
+    X(yuv422i_uyvy, LayoutUyvy)                                                         \
+    X(yuv422s_yuv, LayoutYuv422s)                                                       \
+    X(yuv420p, LayoutYuv420p)                                                           \
+    X(yuv420s_yuv, LayoutYuv420s)                                                       \
+    X(yuv422s_yvu, LayoutYvu422s)                                                       \
+    X(yuv420s_yvu, LayoutYvu420s)
+
 }  // namespace zul_plix
 
 #endif

@@ -10,9 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/environment.h"
 #include "engine/align_step.h"
 #include "engine/engine.h"
+#include "engine/ghost_step.h"
 #include "engine/interface.h"
+#include "image/image.h"
+#include "kernels/blend.h"
+#include "kernels/ghost.h"
 #include "kivane_hdrchecker.h"
 #include "kivane_quendra.h"
 #include "support/two_frame_top.h"
@@ -273,6 +278,103 @@ TEST(NoHeapDuringMerge, CheckerUsesOnlyItsWorkBuffer) {
         EXPECT_EQ(result[1] + 2 * result[0] + 4 * result[2] + 8 * result[3], 1) << w << "x" << h;
         EXPECT_EQ(gCalls.load(), 0) << "system allocator called by the checker, " << w << "x" << h;
     }
+}
+
+// The frames in exposure order as they come (the first the darkest), then
+// the ghost-removal step on its own.
+int32_t pushGhostRemoval(zul_plix::Quendra* e) {
+    for (int32_t p = 0; p < e->n; ++p) {
+        e->order[p] = p;
+        e->rank[p] = p;
+    }
+    return zul_plix_Quendrama2_VM_removeGhost(e);
+}
+
+// A textured scene at a gain with a dark square at x0.
+void paintScene(Frame* f, int32_t w, int32_t h, double gain, int32_t x0) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t v = 40 + ((x * 7 + y * 13) % 97) + ((x / 16 + y / 16) % 2) * 60;
+            if (x >= x0 && x < x0 + 24 && y >= 40 && y < 64) v = 16;
+            f->data[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v * gain + 0.5);
+        }
+}
+
+TEST(NoHeapDuringMerge, GhostRemovalUsesOnlyTheWorkBuffer) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    for (int32_t threads : {0, 1}) {
+        const int32_t w = 160, h = 120;
+        const int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR") + (4 << 20);
+        std::vector<uint8_t> buffer(static_cast<size_t>(size));
+        Frame out(w, h, 0), a(w, h, 128), b(w, h, 128);
+        paintScene(&a, w, h, 1.0, 30);
+        paintScene(&b, w, h, 1.1, 100);
+        const std::vector<uint8_t> before = b.data;
+        const kivane_ImageData* inputs[2] = {&a.desc, &b.desc};
+        kivane_QuendraHandle handle = nullptr;
+        ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, threads, nullptr), 0);
+        ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR"), 0);
+        static_cast<zul_plix::QuendraContext*>(handle)->engine.pushTop = pushGhostRemoval;
+
+        gCalls = 0;
+        gCounting = true;
+        int32_t m = kivane_Quendra_merge(&handle, &out.desc, inputs, 2);
+        while (m == 1) m = kivane_Quendra_process(&handle);
+        gCounting = false;
+
+        EXPECT_EQ(m, 0);
+        EXPECT_NE(b.data, before);  // the ghost was replaced
+        EXPECT_EQ(gCalls.load(), 0) << "system allocator called during ghost removal, threads " << threads;
+        EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
+    }
+}
+
+// The blend and ghost-removal kernels of every layout, pushed and run on the
+// caller's thread, take their frames, argument blocks and local frames from
+// the engine's arena only.
+TEST(NoHeapDuringMerge, KernelsOfEveryLayoutUseOnlyTheArena) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    const int32_t w = 61, h = 45, s = 4;
+    for (int32_t format : {15, 16, 19, 20, 24, 25, 26, 27, 28})
+        for (int32_t threads : {0, 1}) {
+            std::vector<uint8_t> arena(1u << 21);
+            zul_plix::Environment env{};
+            zul_plix::Quendra engine{};
+            zul_plix_construct_Environment(&env, arena.data(), static_cast<int32_t>(arena.size()));
+            zul_plix_construct_Quendra(&engine, &env, threads);
+            zul_plix_Quendra_init(&engine);
+            // Frames with pixels of their own in the arena.
+            zul_plix::Image frames[3];
+            for (zul_plix::Image& f : frames) {
+                zul_plix_construct_Image(&f, &env.heap);
+                ASSERT_EQ(zul_plix_Image_init(&f, w, h, nullptr, format), 0);
+            }
+            const int32_t mw = (w + s - 1) / s, mh = (h + s - 1) / s;
+            std::vector<uint8_t> maskBytes(static_cast<size_t>(mw) * mh);
+            for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = static_cast<uint8_t>(i * 37);
+            zul_plix::Image mask;
+            zul_plix_construct_Image(&mask, &env.heap);
+            ASSERT_EQ(zul_plix_Image_init(&mask, mw, mh, maskBytes.data(), zul_plix::kImageFormat_UINT8), 0);
+            const double gains[4] = {0.7, 1, 1, 1}, exponents[4] = {1.2, 1, 1, 1};
+
+            gCalls = 0;
+            gCounting = true;
+            int32_t r = zul_plix_Quendra_VM_remove_ghost(&engine, &frames[1], &frames[2], &mask, s, gains, exponents);
+            r |= zul_plix_Quendra_VM_blend(&engine, &frames[0], &frames[1], &frames[2], &mask, s);
+            int32_t m = r == 0 ? zul_plix_Quendra_runThreads(&engine) : r;
+            gCounting = false;
+
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(m, 0);
+            EXPECT_EQ(engine.top, nullptr);
+            EXPECT_EQ(gCalls.load(), 0) << "system allocator called by a kernel, format " << format;
+            zul_plix_destruct_Quendra(&engine);
+            zul_plix_destruct_Environment(&env);
+        }
 }
 
 }  // namespace

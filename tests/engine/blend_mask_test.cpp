@@ -152,6 +152,12 @@ TEST(BlendMask, ThreeFrameDarkRule) {
         ASSERT_EQ(m.split(), 0);
         EXPECT_EQ(m.g.engine.mergeStatus, c.status ? 4u : 0u) << c.frames << " " << c.dark;
     }
+    // A mask without regions (all handed out at an earlier position) has no
+    // dark ghost pixels at all.
+    MaskRig empty(32, 32, 3);
+    empty.g.engine.mergeStatus = 0;
+    ASSERT_EQ(empty.split(), 0);
+    EXPECT_EQ(empty.g.engine.mergeStatus, 0u);
 }
 
 // Two seeds joined only through values 1..16 stay two regions; the band

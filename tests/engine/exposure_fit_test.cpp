@@ -168,7 +168,9 @@ TEST(ExposureFit, FlatFrames) {
         Fit fit;
         ASSERT_EQ(estimate(g, &fit), 0);
         EXPECT_EQ(failed(fit), c.fails) << c.y0 << " " << c.v;
-        if (!c.fails) EXPECT_EQ(fit.param.channel[0].a, c.a) << c.y0 << " " << c.y1;
+        if (!c.fails) {
+            EXPECT_EQ(fit.param.channel[0].a, c.a) << c.y0 << " " << c.y1;
+        }
     }
 }
 

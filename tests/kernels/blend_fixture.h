@@ -272,8 +272,9 @@ inline std::vector<std::vector<uint8_t>> referenceBlend(const TestFrame& out, co
         expect.push_back(out.bytes[p]);
         for (int32_t r = 0; r < out.rows[p]; ++r)
             for (int32_t c = 0; c < out.pitch[p]; ++c) {
+                // A byte is blended where the frame has it and both inputs' rows hold it.
                 const Owner ow = ownerOf(out.format, p, r, c, out.width, out.height);
-                if (!ow.exists) continue;
+                if (!ow.exists || c >= first.pitch[p] || c >= second.pitch[p]) continue;
                 const size_t i = static_cast<size_t>(r) * out.pitch[p] + c;
                 const size_t ia = static_cast<size_t>(r) * first.pitch[p] + c;
                 const size_t ib = static_cast<size_t>(r) * second.pitch[p] + c;

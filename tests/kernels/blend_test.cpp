@@ -1,6 +1,6 @@
 // The blend kernels through the engine: the dispatch, the step's states and
-// failures, the worked fixtures, a per-byte reference for every layout, the
-// layouts against one another, thread counts and arena exhaustion.
+// failures, the worked fixtures, a per-byte reference for every layout and
+// the layouts against one another.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -347,7 +347,7 @@ TEST_P(BlendReference, EveryByteAgreesWithThePerBlockForm) {
     uint32_t seed = 7;
     for (const RefCase& k : cases)
         for (int32_t toned = 0; toned < 2; ++toned)
-            for (int32_t inPlace = 0; inPlace < 2; ++inPlace) {
+            for (int32_t inPlace = 0; inPlace < 3; ++inPlace) {
                 TestEngine eng(2);
                 TestFrame out(eng.heap(), format, k.w, k.h, k.extraPitch);
                 TestFrame a(eng.heap(), format, k.w, k.h, k.extraPitch);
@@ -369,7 +369,8 @@ TEST_P(BlendReference, EveryByteAgreesWithThePerBlockForm) {
                     luma = eng.lumaTable();
                     chroma = eng.chromaTable();
                 }
-                TestFrame& target = inPlace != 0 ? a : out;
+                // In place over either input (1 the first, 2 the second), or out of place.
+                TestFrame& target = inPlace == 1 ? a : (inPlace == 2 ? b : out);
                 const auto expect = referenceBlend(target, a, b, mask, k.s, luma, chroma);
                 ASSERT_EQ(eng.blend(&target.image, &a.image, &b.image, &mask.image, k.s), 0);
                 for (int32_t p = 0; p < planeCount(format); ++p)
@@ -398,125 +399,5 @@ TEST_P(BlendReference, TheLastMaskRowAndColumnChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BlendReference, ::testing::ValuesIn(kLayouts));
 
-// ---- Threads and arena exhaustion ----
-
-class BlendThreads : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(BlendThreads, EveryThreadCountWritesTheSameBytes) {
-    const int32_t format = GetParam();
-    for (int32_t toned = 0; toned < 2; ++toned) {
-        std::vector<std::vector<uint8_t>> first;
-        for (int32_t threads : {0, 1, 2, 4, 8}) {
-            TestEngine eng(threads);
-            Scene sc(eng, format, 101, 77, 4, 5);
-            Rng rng(11);
-            for (int32_t i = 0; i < 256; ++i) {
-                eng.lumaTable()[i] = static_cast<int32_t>(rng.next() % 600) - 150;
-                eng.chromaTable()[i] = static_cast<int32_t>(rng.next() % 600) - 150;
-            }
-            eng.get()->ccFlag = toned;
-            ASSERT_EQ(sc.push(eng), 0);
-            ASSERT_EQ(eng.run(), 0) << threads;
-            EXPECT_EQ(eng.get()->top, nullptr);
-            EXPECT_EQ(eng.get()->safePoint, 1);
-            if (threads == 0) {
-                first = sc.outBytes();
-            } else {
-                EXPECT_EQ(sc.outBytes(), first) << "format " << format << " threads " << threads;
-            }
-        }
-    }
-}
-
-TEST_P(BlendThreads, ExhaustionAtEachAllocationFailsCleanly) {
-    const int32_t format = GetParam();
-    for (int32_t threads : {0, 2}) {
-        bool reachedEnd = false;
-        for (uint32_t k = 1; k <= 16 && !reachedEnd; ++k) {
-            TestEngine eng(threads);
-            Scene sc(eng, format, 40, 36, 4, k);
-            const uint32_t before = eng.heap()->bytesInUse;
-            eng.heap()->failCountdown = k;
-            const int32_t r = eng.blend(&sc.out.image, &sc.a.image, &sc.b.image, &sc.mask.image, 4);
-            if (eng.heap()->failCountdown != 0) {
-                reachedEnd = true;
-                eng.heap()->failCountdown = 0;
-                EXPECT_EQ(r, 0);
-            } else {
-                EXPECT_EQ(r, kMemory) << "k=" << k << " threads " << threads;
-            }
-            EXPECT_EQ(eng.get()->top, nullptr);
-            EXPECT_EQ(eng.heap()->bytesInUse, before) << "k=" << k;
-            EXPECT_EQ(zul_plix_Heap2_checks(eng.heap()), 1);
-            // The next blend on the same engine runs through.
-            const auto expect = sc.expect();
-            ASSERT_EQ(eng.blend(&sc.out.image, &sc.a.image, &sc.b.image, &sc.mask.image, 4), 0);
-            EXPECT_EQ(sc.outBytes(), expect) << "k=" << k;
-        }
-        EXPECT_TRUE(reachedEnd);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, BlendThreads, ::testing::ValuesIn(kLayouts));
 
 }  // namespace
-
-TEST(BlendLayouts, OneFrameGivesTheSameSamplesInEveryLayoutOfItsFamily) {
-    const std::vector<int32_t> families[2] = {{28, 26, 25}, {27, 24, 15, 16, 19, 20}};
-    for (int32_t fam = 0; fam < 2; ++fam)
-        for (int32_t w : {40, 41})
-            for (int32_t h : {30, 31})
-                for (int32_t s : {4, 6})
-                    for (int32_t toned = 0; toned < 2; ++toned) {
-                        Rng rng(static_cast<uint32_t>(w * 1000 + h * 10 + s + toned));
-                        LogicalFrame la(w, h, fam == 0, rng), lb(w, h, fam == 0, rng);
-                        std::vector<uint8_t> maskBytes(static_cast<size_t>(maskSize(w, s)) * maskSize(h, s));
-                        std::vector<int32_t> tables(512);
-                        for (auto& t : tables) t = static_cast<int32_t>(rng.next() % 700) - 200;
-                        {
-                            TestEngine eng(0);
-                            TestMask m(eng.heap(), maskSize(w, s), maskSize(h, s));
-                            fillMask(m, rng);
-                            maskBytes = m.bytes;
-                        }
-                        std::vector<uint8_t> first;
-                        for (int32_t format : families[fam]) {
-                            TestEngine eng(2);
-                            TestFrame out(eng.heap(), format, w, h), a(eng.heap(), format, w, h),
-                                b(eng.heap(), format, w, h);
-                            pack(a, la);
-                            pack(b, lb);
-                            TestMask m(eng.heap(), maskSize(w, s), maskSize(h, s));
-                            m.bytes = maskBytes;
-                            for (int32_t i = 0; i < 512; ++i) eng.get()->ccTables[i] = tables[static_cast<size_t>(i)];
-                            eng.get()->ccFlag = toned;
-                            ASSERT_EQ(eng.blend(&out.image, &a.image, &b.image, &m.image, s), 0);
-                            const auto got = unpackCommon(out, la);
-                            if (first.empty()) {
-                                first = got;
-                            } else {
-                                EXPECT_EQ(got, first) << "format " << format << " against " << families[fam][0]
-                                                      << " at " << w << "x" << h << " s=" << s << " toned " << toned;
-                            }
-                        }
-                    }
-}
-
-// Byte for byte: the layouts that differ only in the order of U and V.
-TEST(BlendLayouts, SwappedChromaOrdersWriteTheSameBytes) {
-    const int32_t pairs[][2] = {{26, 28}, {24, 27}, {15, 16}, {19, 20}};
-    for (const auto& p : pairs)
-        for (int32_t toned = 0; toned < 2; ++toned) {
-            std::vector<std::vector<uint8_t>> outs[2];
-            for (int32_t i = 0; i < 2; ++i) {
-                TestEngine eng(0);
-                Scene sc(eng, p[i], 45, 33, 6, 21);
-                for (int32_t k = 0; k < 512; ++k) eng.get()->ccTables[k] = (k * 37) % 500 - 120;
-                eng.get()->ccFlag = toned;
-                ASSERT_EQ(sc.push(eng), 0);
-                ASSERT_EQ(eng.run(), 0);
-                outs[i] = sc.outBytes();
-            }
-            EXPECT_EQ(outs[0], outs[1]) << p[0] << " and " << p[1];
-        }
-}

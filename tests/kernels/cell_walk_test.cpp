@@ -92,6 +92,7 @@ TEST(CellWalk, StripRows) {
     const StripCase cases[] = {
         {10, 1, {0, 8}},          {10, 3, {0, 3, 5, 8}},  {10, 4, {0, 2, 4, 6, 8}},
         {12, 4, {0, 3, 5, 8, 10}}, {5, 4, {0, 1, 2, 2, 3}}, {2, 4, {0, 0, 0, 0, 0}},
+        {11, 4, {0, 2, 5, 7, 9}},
     };
     const uint8_t mask[1] = {0};
     for (const StripCase& k : cases) {

@@ -4,10 +4,11 @@
 // counts and arena exhaustion.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
-#include "blend_fixture.h"
+#include "ghost_fixture.h"
 #include "engine/engine.h"
 #include "hdrutil/tables.h"
 #include "kernels/ghost.h"
@@ -17,105 +18,6 @@ namespace {
 using namespace blend_test;
 using zul_plix::QuendraRemoveGhostArgs;
 using zul_plix::QuendraVMFrame;
-
-// ---- Reference model ----
-
-struct Tables {
-    int32_t tone[256];
-    int32_t ratio[256];
-    Tables(double k, double g) { zul_plix::buildGhostTables(k, g, tone, ratio); }
-};
-
-// p / 32768 to nearest, ties to even, plus 128, clamped: by exact division.
-int32_t referenceChroma(int32_t c, int32_t r) {
-    const int64_t p = static_cast<int64_t>(c - 128) * r;
-    int64_t q = p >= 0 ? p / 32768 : -((-p + 32767) / 32768);
-    const int64_t rem = p - q * 32768;
-    if (rem > 16384 || (rem == 16384 && (q & 1) != 0)) ++q;
-    const int64_t v = q + 128;
-    return static_cast<int32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-int32_t lumaOf(const TestFrame& f, int32_t x, int32_t y) {
-    if (isPacked(f.format)) {
-        const int32_t first = (f.format == 15 || f.format == 16) ? 0 : 1;
-        return f.bytes[0][static_cast<size_t>(y) * f.pitch[0] + 4 * (x / 2) + first + 2 * (x & 1)];
-    }
-    return f.bytes[0][static_cast<size_t>(y) * f.pitch[0] + x];
-}
-
-// The expected planes of the target after ghost removal from `source`.
-std::vector<std::vector<uint8_t>> referenceGhost(const TestFrame& target, const TestFrame& source,
-                                                 const TestMask& mask, int32_t s, const Tables& t) {
-    const int32_t w = target.width, h = target.height;
-    std::vector<std::vector<uint8_t>> expect;
-    for (int32_t p = 0; p < planeCount(target.format); ++p) {
-        expect.push_back(target.bytes[p]);
-        for (int32_t r = 0; r < target.rows[p]; ++r)
-            for (int32_t c = 0; c < target.pitch[p]; ++c) {
-                const Owner ow = ownerOf(target.format, p, r, c, w, h);
-                if (!ow.exists) continue;
-                const BlockWeight bw = referenceWeight(mask, s, ow.bx, ow.by);
-                if (bw.kind == 0) continue;
-                int32_t mapped;
-                const int32_t srcByte = source.bytes[p][static_cast<size_t>(r) * source.pitch[p] + c];
-                if (ow.luma) {
-                    mapped = t.tone[srcByte];
-                } else {
-                    const bool right = ow.bx + 1 < w, below = ow.by + 1 < h;
-                    const int32_t t00 = t.tone[lumaOf(source, ow.bx, ow.by)];
-                    const int32_t t01 = right ? t.tone[lumaOf(source, ow.bx + 1, ow.by)] : t00;
-                    const int32_t t10 = below ? t.tone[lumaOf(source, ow.bx, ow.by + 1)] : t00;
-                    const int32_t t11 = right && below ? t.tone[lumaOf(source, ow.bx + 1, ow.by + 1)] : t00;
-                    mapped = referenceChroma(srcByte, t.ratio[(t00 + t01 + t10 + t11 + 2) / 4]);
-                }
-                uint8_t& out = expect[p][static_cast<size_t>(r) * target.pitch[p] + c];
-                if (bw.kind == 1) {
-                    out = static_cast<uint8_t>(mapped);
-                } else {
-                    out = static_cast<uint8_t>((bw.weight * mapped + (256 - bw.weight) * out + 128) / 256);
-                }
-            }
-    }
-    return expect;
-}
-
-std::vector<std::vector<uint8_t>> planesOf(const TestFrame& f) {
-    std::vector<std::vector<uint8_t>> v;
-    for (int32_t p = 0; p < planeCount(f.format); ++p) v.push_back(f.bytes[p]);
-    return v;
-}
-
-// A target, a source and a mask of one layout with random bytes.
-struct GhostScene {
-    GhostScene(TestEngine& eng, int32_t format, int32_t w, int32_t h, int32_t s, uint32_t seed, int32_t extraPitch = 0)
-        : target(eng.heap(), format, w, h, extraPitch),
-          source(eng.heap(), format, w, h, extraPitch + 1),
-          mask(eng.heap(), maskSize(w, s), maskSize(h, s)),
-          shrink(s) {
-        Rng rng(seed);
-        target.fill([&] { return rng.byte(); });
-        source.fill([&] { return rng.byte(); });
-        fillMask(mask, rng);
-    }
-    int32_t push(TestEngine& eng, TestFrame* into = nullptr) {
-        TestFrame& t = into != nullptr ? *into : target;
-        return zul_plix_Quendra_VM_remove_ghost(eng.get(), &t.image, &source.image, &mask.image, shrink, gains,
-                                                exponents);
-    }
-    int32_t run(TestEngine& eng) {
-        const int32_t r = push(eng);
-        return r != 0 ? r : eng.run();
-    }
-    std::vector<std::vector<uint8_t>> expect() const {
-        return referenceGhost(target, source, mask, shrink, Tables(gains[0], exponents[0]));
-    }
-    TestFrame target, source;
-    TestMask mask;
-    int32_t shrink;
-    double gains[4] = {1.3, 9.0, 9.0, 9.0};
-    double exponents[4] = {0.8, 9.0, 9.0, 9.0};
-};
 
 // ---- Tables ----
 
@@ -136,7 +38,9 @@ TEST(GhostTables, WorkedEntries) {
         EXPECT_EQ(t.tone[0], 0);
         EXPECT_EQ(t.ratio[0], 0);
         EXPECT_EQ(t.tone[e.i], e.tone) << "k=" << e.k << " g=" << e.g << " i=" << e.i;
-        if (e.ratio != -1) EXPECT_EQ(t.ratio[e.i], e.ratio) << "k=" << e.k << " g=" << e.g << " i=" << e.i;
+        if (e.ratio != -1) {
+            EXPECT_EQ(t.ratio[e.i], e.ratio) << "k=" << e.k << " g=" << e.g << " i=" << e.i;
+        }
     }
 }
 
@@ -292,6 +196,28 @@ TEST(GhostStep, OneThreadTakesTwoCallsAndReleasesEverything) {
     }
 }
 
+// A mask two rows high leaves every strip empty: each is still claimed and
+// counted, one per call, and the two passes cover the frame.
+TEST(GhostStep, EmptyStripsAreClaimedAndCounted) {
+    for (int32_t threads : {1, 4}) {
+        TestEngine eng(threads);
+        GhostScene sc(eng, 26, 8, 7, 4, 8);
+        ASSERT_EQ(sc.mask.height, 2);
+        const auto expect = sc.expect();
+        ASSERT_EQ(sc.push(eng), 0);
+        for (int32_t i = 0; i < threads; ++i) {
+            EXPECT_EQ(zul_plix_Quendra_runStep(eng.get()), 1);
+            EXPECT_EQ(eng.get()->nextPart, i + 1);
+            EXPECT_EQ(eng.get()->partsDone, i + 1);
+            EXPECT_EQ(eng.get()->safePoint, 0);
+        }
+        EXPECT_EQ(zul_plix_Quendra_runStep(eng.get()), 0);
+        EXPECT_EQ(eng.get()->top, nullptr);
+        EXPECT_EQ(eng.get()->safePoint, 1);
+        EXPECT_TRUE(planesOf(sc.target) == expect) << threads;
+    }
+}
+
 TEST(GhostStep, TheFinishStateReleasesWithoutWritingAndUnknownStatesDoNothing) {
     {
         TestEngine eng(0);
@@ -367,6 +293,107 @@ TEST(GhostStep, MissingArgumentsAndArenaExhaustionAtTheLocalFrame) {
     EXPECT_EQ(planesOf(sc.target), expect);
 }
 
+// ---- Worked blocks ----
+
+// A YVU 4:2:0 frame of uniform target and source bytes under a 3 x 3 mask.
+struct Block {
+    int32_t s;
+    uint8_t mask[3][3];
+    double gain;
+    uint8_t targetLuma, sourceLuma, targetChroma, sourceChroma;
+    int32_t x, y;  // the pixel checked
+    int32_t luma, chroma;  // expected there (chroma of its pair)
+};
+
+TEST(GhostFixtures, WorkedBlocks) {
+    const Block cases[] = {
+        // s = 2: corners 0, 255, 0, 255 give (510 + 2) >> 2 = 128.
+        {2, {{0, 255, 0}, {0, 255, 0}, {0, 0, 0}}, 1.0, 0, 255, 0, 128, 0, 0, 128, 64},
+        // An interpolated 255 blends to 254; a uniform 255 cell replaces.
+        {4, {{255, 255, 255}, {255, 254, 255}, {255, 255, 255}}, 1.0, 0, 255, 0, 255, 2, 2, 254, 254},
+        {4, {{255, 255, 255}, {255, 254, 255}, {255, 255, 255}}, 1.0, 0, 255, 0, 255, 0, 0, 255, 255},
+        // A uniform 128: 200 over 100 gives 150, 101 over 100 gives 101.
+        {4, {{128, 128, 128}, {128, 128, 128}, {128, 128, 128}}, 1.0, 100, 200, 100, 200, 6, 6, 150, 150},
+        {4, {{128, 128, 128}, {128, 128, 128}, {128, 128, 128}}, 1.0, 100, 101, 100, 101, 6, 6, 101, 101},
+        // Mapped lumas of 0: the ratio is 0 and the chroma 128.
+        {4, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}}, 0.0, 9, 200, 9, 250, 5, 5, 0, 128},
+        // 0.5 rounds up at s = 4, down at s = 6 (R is truncated).
+        {4, {{0, 2, 0}, {0, 2, 0}, {0, 0, 0}}, 1.0, 0, 255, 0, 128, 2, 2, 1, 1},
+        {6, {{0, 3, 0}, {0, 3, 0}, {0, 0, 0}}, 1.0, 0, 255, 0, 128, 2, 2, 0, 0},
+        // A zero cell keeps the target.
+        {4, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 1.0, 31, 255, 32, 255, 6, 6, 31, 32},
+        // Gain 2: luma 100 maps to 200, chroma 140 to 128 + 12 x 2 = 152.
+        {4, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}}, 2.0, 7, 100, 7, 140, 4, 4, 200, 152},
+    };
+    for (const Block& k : cases) {
+        TestEngine eng(0);
+        const int32_t n = 3 * k.s;
+        TestFrame target(eng.heap(), 28, n, n), source(eng.heap(), 28, n, n);
+        for (int32_t r = 0; r < n; ++r)
+            for (int32_t c = 0; c < n; ++c) {
+                target.at(0, r, c) = k.targetLuma;
+                source.at(0, r, c) = k.sourceLuma;
+            }
+        for (int32_t r = 0; r < n / 2; ++r)
+            for (int32_t c = 0; c < n; ++c) {
+                target.at(1, r, c) = k.targetChroma;
+                source.at(1, r, c) = k.sourceChroma;
+            }
+        TestMask mask(eng.heap(), 3, 3);
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t c = 0; c < 3; ++c) mask.at(c, r) = k.mask[r][c];
+        const double gains[4] = {k.gain, 1.0, 1.0, 1.0}, exponents[4] = {1.0, 1.0, 1.0, 1.0};
+        ASSERT_EQ(zul_plix_Quendra_VM_remove_ghost(eng.get(), &target.image, &source.image, &mask.image, k.s, gains,
+                                                   exponents),
+                  0);
+        ASSERT_EQ(eng.run(), 0);
+        const int32_t bx = k.x & ~1, by = k.y & ~1;
+        for (int32_t j = 0; j < 2; ++j)
+            for (int32_t i = 0; i < 2; ++i)
+                EXPECT_EQ(target.at(0, by + j, bx + i), k.luma) << "s=" << k.s << " pixel " << k.x << "," << k.y;
+        EXPECT_EQ(target.at(1, by / 2, bx), k.chroma) << "s=" << k.s << " pixel " << k.x << "," << k.y;
+        EXPECT_EQ(target.at(1, by / 2, bx + 1), k.chroma) << "s=" << k.s << " pixel " << k.x << "," << k.y;
+    }
+}
+
+// The last block column of a frame 101 pixels wide whose rows hold its
+// whole chroma: luma column 100 only, the whole chroma, and the chroma
+// ratio of (3 T00 + T10 + 2) >> 2.
+TEST(GhostFixtures, TheLastColumnOfAnOddWidth) {
+    for (int32_t format : {28, 27, 19, 15}) {
+        TestEngine eng(0);
+        GhostScene sc(eng, format, 101, 8, 4, 61, 2);
+        for (auto& m : sc.mask.bytes) m = 255;
+        sc.gains[0] = 1.1;
+        sc.exponents[0] = 1.9;
+        const Tables t(1.1, 1.9);
+        const auto before = planesOf(sc.target);
+        ASSERT_EQ(sc.run(eng), 0);
+        for (int32_t y = 0; y < 8; y += 2) {
+            const int32_t t00 = t.tone[lumaOf(sc.source, 100, y)], t10 = t.tone[lumaOf(sc.source, 100, y + 1)];
+            const int32_t ratio = t.ratio[(3 * t00 + t10 + 2) >> 2];
+            EXPECT_EQ(lumaOf(sc.target, 100, y), t00);
+            EXPECT_EQ(lumaOf(sc.target, 100, y + 1), t10);
+            // The chroma bytes of the block, by plane, row and column.
+            std::vector<std::array<int32_t, 3>> chroma;
+            if (format == 28) chroma = {{1, y / 2, 100}, {1, y / 2, 101}};
+            if (format == 27) chroma = {{1, y, 100}, {1, y, 101}, {1, y + 1, 100}, {1, y + 1, 101}};
+            if (format == 19) chroma = {{0, y, 200}, {0, y, 202}, {0, y + 1, 200}, {0, y + 1, 202}};
+            if (format == 15) chroma = {{0, y, 201}, {0, y, 203}, {0, y + 1, 201}, {0, y + 1, 203}};
+            for (const auto& b : chroma)
+                EXPECT_EQ(sc.target.at(b[0], b[1], b[2]), zul_plix::mapGhostChroma(sc.source.at(b[0], b[1], b[2]), ratio))
+                    << format << " row " << b[1] << " byte " << b[2];
+            // Nothing past the block's bytes in its rows.
+            const int32_t end = format == 28 || format == 27 ? 102 : (format == 19 ? 203 : 204);
+            for (int32_t p = 0; p < planeCount(format); ++p)
+                for (int32_t r = 0; r < sc.target.rows[p]; ++r)
+                    for (int32_t c = p == 0 && planeCount(format) > 1 ? 101 : end; c < sc.target.pitch[p]; ++c)
+                        ASSERT_EQ(sc.target.at(p, r, c), before[p][static_cast<size_t>(r) * sc.target.pitch[p] + c])
+                            << format << " plane " << p << " row " << r << " byte " << c;
+        }
+    }
+}
+
 // ---- Reference agreement ----
 
 struct RefCase {
@@ -378,7 +405,7 @@ class GhostReference : public ::testing::TestWithParam<int32_t> {};
 TEST_P(GhostReference, EveryByteAgreesWithThePerBlockForm) {
     const int32_t format = GetParam();
     const RefCase cases[] = {
-        {2, 14, 10, 0, 0}, {2, 15, 11, 3, 4}, {4, 24, 18, 0, 1}, {4, 25, 19, 0, 4}, {6, 26, 20, 0, 4},
+        {2, 14, 10, 0, 0}, {2, 15, 11, 3, 4}, {4, 8, 7, 0, 4}, {2, 4, 3, 1, 8}, {4, 24, 18, 0, 1}, {4, 25, 19, 0, 4}, {6, 26, 20, 0, 4},
         {6, 25, 21, 2, 0}, {8, 34, 26, 0, 4}, {8, 33, 27, 1, 1}, {8, 101, 45, 1, 4}, {4, 101, 43, 0, 0},
     };
     const double gains[][2] = {{1.0, 1.0}, {0.55, 1.2}, {1.7, 0.7}, {0.9, 2.5}};

@@ -1,6 +1,8 @@
-// Timings of the YVU 4:2:0 semi-planar blend kernel through the engine on
-// 4000 x 3000 frames with a blend size of 90, on the plain and the toned
-// path. Arguments: the engine's thread count, and 1 for the toned path.
+// Timings of the YVU 4:2:0 semi-planar kernels through the engine on
+// 4000 x 3000 frames: the blend with a blend size of 90, on the plain and the
+// toned path (arguments: the engine's thread count, and 1 for the toned
+// path), and the ghost removal at the engine's shrink factor of 4 under a
+// mask that covers half the frame (argument: the thread count).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,12 +13,14 @@
 #include "engine/engine.h"
 #include "image/image.h"
 #include "kernels/blend.h"
+#include "kernels/ghost.h"
 
 namespace {
 
 constexpr int32_t kWidth = 4000;
 constexpr int32_t kHeight = 3000;
 constexpr int32_t kShrink = 90;
+constexpr int32_t kGhostShrink = 4;
 constexpr int32_t kFormatYvu420SemiPlanar = 28;
 constexpr int32_t kFormatUint8 = 56;
 
@@ -45,13 +49,34 @@ public:
                     kind == 0 ? 0 : (kind == 1 ? 255 : quendra_bench::patternByte(c, r, 4));
             }
         quendra_bench::imageOver(&m_, heap(), mb_, mw, mh, kFormatUint8);
+        // The ghost mask: its left half marked (replaced cells beside ramps),
+        // its right half clear.
+        const int32_t gw = (kWidth + kGhostShrink - 1) / kGhostShrink, gh = (kHeight + kGhostShrink - 1) / kGhostShrink;
+        gb_.resize(static_cast<size_t>(gw) * gh);
+        for (int32_t r = 0; r < gh; ++r)
+            for (int32_t c = 0; c < gw; ++c)
+                gb_[static_cast<size_t>(r) * gw + c] =
+                    c >= gw / 2 ? 0 : ((c / 7 + r / 5) % 2 == 0 ? 255 : quendra_bench::patternByte(c, r, 5));
+        quendra_bench::imageOver(&g_, heap(), gb_, gw, gh, kFormatUint8);
     }
     ~KernelSetup() { zul_plix_destruct_Quendra(&engine_); }
 
     int32_t blend(bool toned) {
         engine_.ccFlag = toned ? 1 : 0;
-        int32_t r = zul_plix_Quendra_VM_blend(&engine_, &d_, &a_, &b_, &m_, kShrink);
-        if (r != 0) return r;
+        const int32_t r = zul_plix_Quendra_VM_blend(&engine_, &d_, &a_, &b_, &m_, kShrink);
+        return r != 0 ? r : run();
+    }
+    int32_t removeGhost() {
+        const int32_t r = zul_plix_Quendra_VM_remove_ghost(&engine_, &a_, &b_, &g_, kGhostShrink, gains_, exponents_);
+        return r != 0 ? r : run();
+    }
+    size_t frameBytes() const { return db_.size(); }
+    const uint8_t* output() const { return db_.data(); }
+    const uint8_t* target() const { return ab_.data(); }
+
+private:
+    int32_t run() {
+        int32_t r;
         if (engine_.threadCount == 0) {
             do r = zul_plix_Quendra_runStep(&engine_);
             while (r == 1);
@@ -59,10 +84,6 @@ public:
         }
         return zul_plix_Quendra_runThreads(&engine_);
     }
-    size_t frameBytes() const { return db_.size(); }
-    const uint8_t* output() const { return db_.data(); }
-
-private:
     void makeFrame(zul_plix::Image* img, std::vector<uint8_t>& bytes, uint32_t seed) {
         bytes.resize(static_cast<size_t>(zul_plix_Image_getSize(kWidth, kHeight, kFormatYvu420SemiPlanar, 0)));
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -73,8 +94,10 @@ private:
     }
 
     zul_plix::Quendra engine_{};
-    zul_plix::Image a_{}, b_{}, d_{}, m_{};
-    std::vector<uint8_t> ab_, bb_, db_, mb_;
+    zul_plix::Image a_{}, b_{}, d_{}, m_{}, g_{};
+    std::vector<uint8_t> ab_, bb_, db_, mb_, gb_;
+    const double gains_[4] = {0.8, 1.0, 1.0, 1.0};
+    const double exponents_[4] = {1.1, 1.0, 1.0, 1.0};
 };
 
 void BlendKernelYvu420s(benchmark::State& state) {
@@ -97,5 +120,16 @@ BENCHMARK(BlendKernelYvu420s)
     ->Args({4, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void GhostKernelYvu420s(benchmark::State& state) {
+    KernelSetup setup(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        if (setup.removeGhost() != 0) state.SkipWithError("ghost removal failed");
+        benchmark::DoNotOptimize(setup.target());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(setup.frameBytes()));
+}
+
+BENCHMARK(GhostKernelYvu420s)->ArgNames({"threads"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
