@@ -124,23 +124,30 @@ int32_t trackFrame(Quendra* e, AlignLocal* l, int32_t j, bool* failed) {
     return 0;
 }
 
-// Chains the relative motions onto the reference: for every position, the
-// motion from the output geometry onto that frame.
-int32_t chainMotions(Quendra* e, AlignLocal* l) {
-    const int32_t n = e->n;
-    const int32_t ref = e->rank[0];
-    HDRUtilMvec* m = l->motion;
-    const int32_t* order = e->order;
+}  // namespace
+
+namespace zul_plix {
+
+int32_t alignChainMotions(HDRUtilMvec* m, const HDRUtilMvec* relative, const int32_t* order, int32_t ref,
+                          int32_t n) {
     int32_t r = zul_plix_HDRUtilMvec_setIdentity(&m[0], kHDRUtilMvecPerspective);
     // Brighter frames: the chain maps each frame onto the reference, so it is
     // inverted afterwards.
     for (int32_t j = ref + 1; r == 0 && j < n; ++j)
-        r = zul_plix_HDRUtilMvec_mul(&m[order[j]], &m[order[j - 1]], &l->relative[j]);
+        r = zul_plix_HDRUtilMvec_mul(&m[order[j]], &m[order[j - 1]], &relative[j]);
     for (int32_t j = ref + 1; r == 0 && j < n; ++j) r = zul_plix_HDRUtilMvec_inv(&m[order[j]], &m[order[j]]);
     // Darker frames: the chain maps the reference onto each frame.
     for (int32_t j = ref; r == 0 && j >= 1; --j)
-        r = zul_plix_HDRUtilMvec_mul(&m[order[j - 1]], &l->relative[j], &m[order[j]]);
+        r = zul_plix_HDRUtilMvec_mul(&m[order[j - 1]], &relative[j], &m[order[j]]);
     return r;
+}
+
+}  // namespace zul_plix
+
+namespace {
+
+int32_t chainMotions(Quendra* e, AlignLocal* l) {
+    return alignChainMotions(l->motion, l->relative, e->order, e->rank[0], e->n);
 }
 
 // Whether a corner of some frame moved farther than the rate threshold allows.
@@ -165,13 +172,14 @@ int32_t displacementExceeded(const Quendra* e, const AlignLocal* l, bool* exceed
 }
 
 // Every frame motion multiplied by T(cx, cy)·diag(k, k)·T(-w/2, -h/2), which
-// is applied first.
+// is applied first. The halves are exact binary64 values, so that for an odd
+// side a scaling by 1 about the frame's own centre is the identity.
 int32_t scaleAbout(Quendra* e, AlignLocal* l, double k, double cx, double cy) {
     const int32_t w = e->images[0]->width;
     const int32_t h = e->images[0]->height;
     HDRUtilMvec a;
     int32_t r = zul_plix_HDRUtilMvec8Real_setIdentity(&a);
-    if (r == 0) r = zul_plix_HDRUtilMvec8Real_translate(&a, -static_cast<double>(w / 2), -static_cast<double>(h / 2));
+    if (r == 0) r = zul_plix_HDRUtilMvec8Real_translate(&a, -static_cast<double>(w) / 2.0, -static_cast<double>(h) / 2.0);
     if (r == 0) r = zul_plix_HDRUtilMvec8Real_expand(&a, k, k);
     if (r == 0) r = zul_plix_HDRUtilMvec8Real_translate(&a, cx, cy);
     for (int32_t i = 0; r == 0 && i < e->n; ++i) r = zul_plix_HDRUtilMvec_mul(&l->motion[i], &l->motion[i], &a);
@@ -220,8 +228,8 @@ int32_t frameMotionsAndChecks(Quendra* e, AlignLocal* l, bool* failed) {
     const int32_t h = e->images[0]->height;
     const int32_t q = e->params.zoom;
     if (q != 32768) {
-        r = scaleAbout(e, l, static_cast<double>(q) / 32768.0, static_cast<double>(w / 2),
-                       static_cast<double>(h / 2));
+        r = scaleAbout(e, l, static_cast<double>(q) / 32768.0, static_cast<double>(w) / 2.0,
+                       static_cast<double>(h) / 2.0);
         if (r != 0) return r;
     }
     r = reliableRectangle(e, l);
@@ -303,13 +311,16 @@ int32_t alignRun(Quendra* e, void* args) {
             return 0;
         }
         case kTrack: {
-            bool failed = false;
-            r = trackFrame(e, l, l->counter, &failed);
-            if (r != 0) return r;
-            if (failed) return alignmentFailed(e);
-            ++l->counter;
-            frame->state = l->counter < e->n ? kTrack : kReleaseTracker;
-            return 0;
+            // Every frame of the exposure order in one call.
+            while (l->counter < e->n) {
+                bool failed = false;
+                r = trackFrame(e, l, l->counter, &failed);
+                if (r != 0) return r;
+                if (failed) return alignmentFailed(e);
+                ++l->counter;
+            }
+            frame->state = kReleaseTracker;
+            [[fallthrough]];
         }
         case kReleaseTracker:
             r = zul_plix_Drevanta_memClear(&l->tracker);

@@ -7,6 +7,19 @@
 
 #include "engine/engine.h"
 
+#include "hdrutil/hdrutil_mvec.h"
+
+namespace zul_plix {
+
+// Chains the motions between exposure neighbours (relative[j] relates the
+// frames order[j-1] and order[j]; entry 0 is unused) onto the reference, whose
+// exposure rank is ref: motion[i] maps the output geometry onto the frame at
+// position i. 0 or the code of a failed product or inverse.
+int32_t alignChainMotions(HDRUtilMvec* motion, const HDRUtilMvec* relative, const int32_t* order, int32_t ref,
+                          int32_t n);
+
+}  // namespace zul_plix
+
 extern "C" {
 // Pushes the step; 0 or 0x80000004.
 ZUL_PLIX_EXPORT int32_t zul_plix_Quendrama2_VM_alignImages(zul_plix::Quendra* engine);

@@ -194,6 +194,13 @@ QuendraContext* contextOf(kivane_QuendraHandle* handle, int32_t* error) {
     return c;
 }
 
+bool descriptorHasPlanes(const kivane_ImageData* d, int32_t format) {
+    if (d->plane0 == nullptr) return false;
+    if (imagePlaneCount(format) >= 2 && d->plane1 == nullptr) return false;
+    if (imagePlaneCount(format) >= 3 && d->plane2 == nullptr) return false;
+    return true;
+}
+
 }  // namespace zul_plix
 
 extern "C" {
@@ -300,10 +307,8 @@ ZUL_PLIX_EXPORT int32_t kivane_Quendra_finalize(kivane_QuendraHandle* handle) {
 }
 
 ZUL_PLIX_EXPORT int32_t kivane_Quendra_checkImageData(const kivane_ImageData* d, int32_t format) {
-    if (d == nullptr || !sizeInRange(d->width, d->height) || d->plane0 == nullptr) return 0;
-    if (imagePlaneCount(format) >= 2 && d->plane1 == nullptr) return 0;
-    if (imagePlaneCount(format) >= 3 && d->plane2 == nullptr) return 0;
-    return 1;
+    if (d == nullptr || !sizeInRange(d->width, d->height)) return 0;
+    return descriptorHasPlanes(d, format) ? 1 : 0;
 }
 
 ZUL_PLIX_EXPORT int32_t kivane_Quendra_checkImageDataEx(const kivane_ImageDataEx* d, int32_t format) {

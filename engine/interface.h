@@ -81,6 +81,10 @@ inline bool isMergeFormat(int32_t code) {
            (code >= 36 && code <= 39);
 }
 
+// The descriptor has every plane the format needs: the first always, the
+// second for the semi-planar and planar layouts, the third for the planar one.
+bool descriptorHasPlanes(const kivane_ImageData* data, int32_t format);
+
 }  // namespace zul_plix
 
 extern "C" {

@@ -18,15 +18,6 @@ constexpr int32_t kMaxThumbnailSide = 8192;
 
 bool sideInRange(int32_t v) { return v >= 1 && v <= kMaxThumbnailSide; }
 
-// The descriptor has every plane its format needs.
-bool hasPlanes(const kivane_ImageData* d, int32_t format) {
-    const int32_t planes = imagePlaneCount(format);
-    if (d->plane0 == nullptr) return false;
-    if (planes >= 2 && d->plane1 == nullptr) return false;
-    if (planes >= 3 && d->plane2 == nullptr) return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -42,7 +33,7 @@ ZUL_PLIX_EXPORT int32_t kivane_Quendra_makeThumbnail(kivane_QuendraHandle* handl
     const int32_t dw = dst->width, dh = dst->height, sw = src->width, sh = src->height;
     if (!sideInRange(dw) || !sideInRange(dh) || !sideInRange(sw) || !sideInRange(sh)) return kInvalidArgument;
     if (dw > sw || dh > sh) return kInvalidArgument;
-    if (!hasPlanes(dst, f) || !hasPlanes(src, f)) return kInvalidArgument;
+    if (!descriptorHasPlanes(dst, f) || !descriptorHasPlanes(src, f)) return kInvalidArgument;
     if (zul_plix_IF_initImage(&c->thumbDestination, dst, f) != 0) return kFailure;
     if (zul_plix_IF_initImage(&c->thumbSource, src, f) != 0) return kFailure;
     // The larger of the two ratios, rounded up, so that the scaled source

@@ -13,6 +13,7 @@
 #include "engine/align_step.h"
 #include "engine/engine.h"
 #include "engine/interface.h"
+#include "image/image.h"
 #include "engine_fixture.h"
 #include "motion/drevanta_fixture.h"
 
@@ -290,6 +291,76 @@ void expectAligned(const Burst& b, AlignMerger& m, const Frame420& out, const ch
     for (const Frame420& f : b.frames) EXPECT_TRUE(f.guardIntact());
 }
 
+// 3 x 3 products in row order, for the chaining's reference.
+Motion product(const Motion& a, const Motion& b) {
+    Motion m{};
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t k = 0; k < 3; ++k) m.h[r * 3 + c] += a.h[r * 3 + k] * b.h[k * 3 + c];
+    return m;
+}
+
+// Relative motions that are far from commuting, so that a product taken in
+// the wrong order or an inverse left out shows in every entry.
+const Motion kRelative[] = {
+    {{1.1, 0.2, 5, -0.1, 0.9, -3, 0.001, 0.002, 1}},
+    {{0.95, -0.15, -7, 0.12, 1.05, 4, -0.002, 0.001, 1}},
+    {{1.02, 0.05, 9, -0.04, 0.97, 2, 0.0005, -0.001, 1}},
+    {{0.9, 0.1, -2, 0.08, 1.1, -6, 0.0015, 0.0005, 1}},
+};
+
+// The brighter frames' chains map the frame onto the reference and are
+// inverted: motion[order[j]] = (rel[r+1] ... rel[j])^-1; the darker ones map
+// the reference onto the frame: motion[order[j-1]] = rel[j] ... rel[r].
+TEST(AlignStep, ChainedMotionsMultiplyInTheirOwnOrder) {
+    struct ChainCase {
+        int32_t n;
+        int32_t order[5];
+    };
+    const ChainCase cases[] = {
+        {3, {0, 1, 2}},        // reference darkest: two brighter frames
+        {3, {2, 1, 0}},        // reference brightest: two darker frames
+        {5, {2, 4, 0, 3, 1}},  // reference in the middle: two on each side
+    };
+    for (const ChainCase& cc : cases) {
+        int32_t ref = 0;
+        for (int32_t j = 0; j < cc.n; ++j)
+            if (cc.order[j] == 0) ref = j;
+        HDRUtilMvec relative[kMaxImages], motion[kMaxImages];
+        Motion rel[kMaxImages];
+        rel[0] = kIdentity;
+        ASSERT_EQ(zul_plix_HDRUtilMvec_setIdentity(&relative[0], kHDRUtilMvecPerspective), 0);
+        for (int32_t j = 1; j < cc.n; ++j) {
+            rel[j] = kRelative[j - 1];
+            const double* v = rel[j].h;
+            ASSERT_EQ(zul_plix_HDRUtilMvec8Real_set(&relative[j], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]),
+                      0);
+        }
+        ASSERT_EQ(alignChainMotions(motion, relative, cc.order, ref, cc.n), 0);
+        // want[p]: the motion of position p, brighter ones before inversion.
+        Motion want[kMaxImages];
+        want[0] = kIdentity;
+        for (int32_t j = ref + 1; j < cc.n; ++j) want[cc.order[j]] = product(want[cc.order[j - 1]], rel[j]);
+        for (int32_t j = ref; j >= 1; --j) want[cc.order[j - 1]] = product(rel[j], want[cc.order[j]]);
+        for (int32_t j = 0; j < cc.n; ++j) {
+            const int32_t p = cc.order[j];
+            ASSERT_EQ(motion[p].kind, kHDRUtilMvecPerspective);
+            const double* got = motion[p].model.perspective.h;
+            Motion check = want[p];
+            if (j > ref) {
+                // An inverse: its product with the chain is the identity (up to scale).
+                Motion g;
+                for (int32_t k = 0; k < 9; ++k) g.h[k] = got[k];
+                check = product(g, want[p]);
+                for (int32_t k = 0; k < 9; ++k) check.h[k] /= check.h[8];
+                for (int32_t k = 0; k < 9; ++k) EXPECT_NEAR(check.h[k], kIdentity.h[k], 1e-9) << j << " " << k;
+                continue;
+            }
+            for (int32_t k = 0; k < 9; ++k) EXPECT_NEAR(got[k] / got[8], check.h[k] / check.h[8], 1e-9) << j << " " << k;
+        }
+    }
+}
+
 TEST(AlignStep, WarpsEveryFrameOfABurstOntoTheReference) {
     for (const BurstCase& bc : burstCases()) {
         Burst b(kW, kH, bc.gains, bc.motions);
@@ -316,7 +387,7 @@ TEST(AlignStep, SameBytesOnEveryThreadCountAndAcrossSuspensions) {
         if (threads < 0) {
             int32_t suspensions = 0;
             ASSERT_EQ(m.runSuspending(b, out, &suspensions), 0);
-            EXPECT_GE(suspensions, b.n + 2);  // at least one per tracked frame and per later state
+            EXPECT_GE(suspensions, 3);  // after the set-up, the tracking and the motions, and the warps
         } else {
             ASSERT_EQ(m.run(b, out), 0) << threads;
         }
@@ -330,6 +401,10 @@ TEST(AlignStep, SameBytesOnEveryThreadCountAndAcrossSuspensions) {
         EXPECT_EQ(rect[3], kH);
         if (first.empty()) {
             first = bytes;
+            // The same bytes on every target.
+            uint32_t fnv = 2166136261u;
+            for (uint8_t v : bytes) fnv = (fnv ^ v) * 16777619u;
+            EXPECT_EQ(fnv, 0x6b916cdau) << std::hex << fnv;
         } else {
             EXPECT_TRUE(bytes == first) << threads << " threads";
         }
@@ -360,6 +435,25 @@ TEST(AlignStep, MotionBeyondTheRateThresholdFailsAndWarpsNothing) {
         ASSERT_EQ(kivane_Quendra_getReliableRect(&m.handle, rect), 0);
         EXPECT_EQ(rect[2], kW);
         EXPECT_EQ(rect[3], kH);
+    }
+}
+
+// The limit is (100 - R) x min(W, H) x 0.005 pixels: 4.8 at R = 95 and 3.84
+// at R = 96 for 256 x 192 (5.12 by the longer side). The brighter frame moved
+// by 4.34 pixels.
+TEST(AlignStep, TheRateThresholdLimitsTheLargestCornerMovement) {
+    const struct {
+        int32_t rate;
+        int32_t status;
+    } cases[] = {{95, 0}, {96, 1}};
+    for (const auto& c : cases) {
+        Burst b(kW, kH, {1.0, 1.6}, {kIdentity, shift(3.9, -1.9)});
+        AlignMerger m(0, kW, kH);
+        ASSERT_EQ(m.result, 0);
+        ASSERT_EQ(kivane_Quendra_setReliableRectRateThreshold(&m.handle, c.rate), 0);
+        Frame420 out(kW, kH, 0);
+        ASSERT_EQ(m.run(b, out), 0) << c.rate;  // fail-soft merging is on by default
+        EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), c.status) << c.rate;
     }
 }
 
@@ -425,6 +519,47 @@ TEST(AlignStep, ZoomAndAutoScalingWithAlignmentOff) {
     }
 }
 
+// Auto scaling over the whole frame of odd sides scales by 1 about the
+// frame's centre: the frames are moved up unchanged.
+TEST(AlignStep, AutoScalingOfAnOddFrameKeepsItsPixels) {
+    const int32_t w = 255, h = 191;
+    const size_t lumaBytes = static_cast<size_t>(imageSize64(w, h, 28, ImageQuantity::kYBytes));
+    const size_t total = static_cast<size_t>(imageSize64(w, h, 28, ImageQuantity::kTotalBytes));
+    std::vector<std::vector<uint8_t>> planes(3);
+    kivane_ImageData desc[3] = {};
+    for (int32_t p = 0; p < 3; ++p) {
+        planes[static_cast<size_t>(p)].resize(total);
+        for (size_t i = 0; i < total; ++i)
+            planes[static_cast<size_t>(p)][i] = static_cast<uint8_t>(hash(static_cast<uint32_t>(i), 0, p) >> 24);
+        desc[p] = {w, h, planes[static_cast<size_t>(p)].data(), planes[static_cast<size_t>(p)].data() + lumaBytes,
+                   nullptr};
+    }
+    // The bytes of the two planes, within the buffer's total.
+    const size_t used = lumaBytes + static_cast<size_t>(imageSize64(w, h, 28, ImageQuantity::kUVBytes));
+    const std::vector<uint8_t> reference(planes[0].begin(), planes[0].begin() + static_cast<ptrdiff_t>(used));
+    const std::vector<uint8_t> second(planes[1].begin(), planes[1].begin() + static_cast<ptrdiff_t>(used));
+    AlignMerger m(0, w, h);
+    ASSERT_EQ(m.result, 0);
+    ASSERT_EQ(kivane_Quendra_setImageAlignmentStatus(&m.handle, 0), 0);
+    ASSERT_EQ(kivane_Quendra_setAutoScalingStatus(&m.handle, 1), 0);
+    gExposure = Exposure{};
+    gExposure.n = 2;
+    gExposure.order[0] = 1;  // position 1 darker
+    gExposure.rank[1] = 0;
+    gExposure.rank[0] = 1;
+    const kivane_ImageData* inputs[2] = {&desc[0], &desc[1]};
+    int32_t r = kivane_Quendra_merge(&m.handle, &desc[2], inputs, 2);
+    while (r == 1) r = kivane_Quendra_process(&m.handle);
+    ASSERT_EQ(r, 0);
+    int32_t rect[4];
+    ASSERT_EQ(kivane_Quendra_getReliableRect(&m.handle, rect), 0);
+    EXPECT_EQ(rect[2], w);
+    EXPECT_EQ(rect[3], h);
+    // Position 0 now in input 1's buffer, position 1 in the output.
+    EXPECT_EQ(std::memcmp(planes[1].data(), reference.data(), used), 0);
+    EXPECT_EQ(std::memcmp(planes[2].data(), second.data(), used), 0);
+}
+
 TEST(AlignStep, InPlaceWarpsEveryFrameOntoItself) {
     const BurstCase bc = burstCases()[0];
     Burst b(kW, kH, bc.gains, bc.motions);
@@ -467,10 +602,14 @@ TEST(AlignStep, ReliableRectangleBeforeAndAfterAOneFrameMerge) {
     EXPECT_EQ(rect[3], 120);
 }
 
-TEST(AlignStep, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
+// Driven by the caller (the engine's own codes) and by four engine threads
+// (the interface's codes, after every thread has been joined).
+class AlignFailure : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(AlignFailure, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
+    const int32_t threads = GetParam();
     const BurstCase bc = burstCases()[0];
-    Burst pristine(kW, kH, bc.gains, bc.motions);
-    AlignMerger m(0, kW, kH);
+    AlignMerger m(threads, kW, kH);
     ASSERT_EQ(m.result, 0);
     Heap2& heap = m.context()->env.heap;
     const uint32_t before = heap.bytesInUse;
@@ -483,7 +622,7 @@ TEST(AlignStep, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
         Burst b(kW, kH, bc.gains, bc.motions);
         Frame420 out(kW, kH, 0);
         heap.failCountdown = k;
-        const int32_t r = m.runEngine(b, out);
+        const int32_t r = threads == 0 ? m.runEngine(b, out) : m.run(b, out);
         if (heap.failCountdown != 0) {
             reachedEnd = true;
             heap.failCountdown = 0;
@@ -504,5 +643,7 @@ TEST(AlignStep, AFailingAllocationAnywhereGivesItsCodeAndACleanNextMerge) {
     EXPECT_TRUE(out.data == refOut.data);
     EXPECT_EQ(heap.bytesInUse, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(AlignStep, AlignFailure, ::testing::Values(0, 4));
 
 }  // namespace

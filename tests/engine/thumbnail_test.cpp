@@ -1,6 +1,7 @@
 // The thumbnail, reliable-rectangle and zoom calls of the merge interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -108,6 +109,14 @@ double sourcePosition(int32_t t, double offset, double scale, int32_t length) {
     return p < 0 ? 0 : (p > length - 1 ? length - 1 : p);
 }
 
+// A tent along the cut axis: one level per source pixel from 400 pixels
+// inside either edge, held at 255 in the middle, so that the samples near
+// the ends of the cut axis show their source positions to about a pixel.
+double tent(double position, int32_t length) {
+    const double v = std::min(position - 400.0, length - 400.0 - position);
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
 struct CropCase {
     int32_t sw, sh;
     int32_t scale;
@@ -125,7 +134,7 @@ void expectCentredCrop(const FormatName& f, const CropCase& cc) {
     const int32_t cutLength = cutX ? cc.sw : cc.sh, otherLength = cutX ? cc.sh : cc.sw;
     for (int32_t y = 0; y < cc.sh; ++y)
         for (int32_t x = 0; x < cc.sw; ++x) {
-            *src.luma(x, y) = rampByte(cutX ? x : y, cutLength);
+            *src.luma(x, y) = static_cast<uint8_t>(tent(cutX ? x : y, cutLength));
             const int32_t cy = src.halfRows() ? y & ~1 : y;
             for (int32_t c = 0; c < 2; ++c) *src.chroma(x, y, c) = rampByte(cutX ? cy : (x & ~1), otherLength);
         }
@@ -135,22 +144,25 @@ void expectCentredCrop(const FormatName& f, const CropCase& cc) {
         for (int32_t x = 0; x < 400; ++x) {
             const double sx = sourcePosition(x, cc.offsetX, cc.scale, cc.sw);
             const double sy = sourcePosition(y, cc.offsetY, cc.scale, cc.sh);
-            const double wantLuma = ramp(cutX ? sx : sy, cutLength);
+            const double wantLuma = tent(cutX ? sx : sy, cutLength);
             worstLuma = std::max(worstLuma, std::fabs(*dst.luma(x, y) - wantLuma));
             const double wantChroma = ramp(cutX ? sy : sx, otherLength);
             for (int32_t c = 0; c < 2; ++c)
                 worstChroma = std::max(worstChroma, std::fabs(*dst.chroma(x, y, c) - wantChroma));
         }
-    // The ramps step by one level every 20 source pixels: a sample is within
-    // a level and a half of the ramp at its position.
-    EXPECT_LE(worstLuma, 1.5) << f.name << " " << cc.sw << "x" << cc.sh;
+    // Luma: within a level (a source pixel) of the tent at the sample's
+    // position, the bilinear rounding included. Chroma: the ramp steps by one
+    // level every 20 source pixels, so within a level and a half.
+    EXPECT_LE(worstLuma, 1.0) << f.name << " " << cc.sw << "x" << cc.sh;
     EXPECT_LE(worstChroma, 1.5) << f.name << " " << cc.sw << "x" << cc.sh;
     // The first and last samples on the cut axis lie about 500 pixels inside
     // the source's edges.
-    const double first = cutX ? *dst.luma(0, 200) : *dst.luma(200, 0);
-    const double last = cutX ? *dst.luma(399, 200) : *dst.luma(200, 399);
-    EXPECT_NEAR(first, ramp(cc.first, cutLength), 1.5) << f.name;
-    EXPECT_NEAR(last, ramp(cc.last, cutLength), 1.5) << f.name;
+    for (int32_t k = 0; k < 400; k += 57) {
+        const double first = cutX ? *dst.luma(0, k) : *dst.luma(k, 0);
+        const double last = cutX ? *dst.luma(399, k) : *dst.luma(k, 399);
+        EXPECT_NEAR(first, tent(cc.first, cutLength), 1.0) << f.name;
+        EXPECT_NEAR(last, tent(cc.last, cutLength), 1.0) << f.name;
+    }
 }
 
 TEST(Thumbnail, CentredCropOfTheCutAxisOnEveryFormat) {
@@ -169,11 +181,25 @@ TEST(Thumbnail, NothingCutWhenTheAspectRatiosAgree) {
     Handle h("YVU420_SEMIPLANAR");
     ASSERT_EQ(h.result, 0);
     Planes src(4000, 3000, 28), dst(400, 300, 28);
+    // One level per source pixel from every edge inwards, held at 255.
+    auto edge = [](double p, int32_t length) {
+        const double v = std::min(p, length - 1 - p);
+        return v < 0 ? 0.0 : (v > 255 ? 255.0 : v);
+    };
     for (int32_t y = 0; y < 3000; ++y)
-        for (int32_t x = 0; x < 4000; ++x) *src.luma(x, y) = rampByte(x, 4000);
+        for (int32_t x = 0; x < 4000; ++x)
+            *src.luma(x, y) = static_cast<uint8_t>(std::min(edge(x, 4000), edge(y, 3000)));
     ASSERT_EQ(kivane_Quendra_makeThumbnail(&h.handle, &dst.desc, &src.desc), 0);
-    EXPECT_NEAR(*dst.luma(0, 0), ramp(4.5, 4000), 1.0);
-    EXPECT_NEAR(*dst.luma(399, 299), ramp(3994.5, 4000), 1.0);
+    double worst = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 400; ++x) {
+            const double sx = sourcePosition(x, -400.0, 3277.0, 4000);
+            const double sy = sourcePosition(y, -300.0, 3277.0, 3000);
+            worst = std::max(worst, std::fabs(*dst.luma(x, y) - std::min(edge(sx, 4000), edge(sy, 3000))));
+        }
+    // The samples lie within a source pixel of the closed form: the first
+    // column at about 4.6, the last at about 3994.4.
+    EXPECT_LE(worst, 1.0);
 }
 
 TEST(Thumbnail, TheSameSizeIsAnExactCopy) {
