@@ -80,9 +80,15 @@ inline CellGrid makeCellGrid(int32_t shrink, int32_t width, int32_t height, int3
     return g;
 }
 
+// The sample that the cells from n - 2 on repeat; sample 0 on an axis of a
+// single sample.
+inline int32_t lastCorner(int32_t n) { return n >= 2 ? n - 2 : 0; }
 // The two mask samples of cell index k along an axis of n samples.
-inline int32_t cornerFirst(int32_t k, int32_t n) { return k < 0 ? 0 : (k <= n - 3 ? k : n - 2); }
-inline int32_t cornerSecond(int32_t k, int32_t n) { return k < 0 ? 0 : (k <= n - 3 ? k + 1 : n - 2); }
+inline int32_t cornerFirst(int32_t k, int32_t n) { return k < 0 ? 0 : (k <= n - 3 ? k : lastCorner(n)); }
+inline int32_t cornerSecond(int32_t k, int32_t n) { return k < 0 ? 0 : (k <= n - 3 ? k + 1 : lastCorner(n)); }
+// The first cell row of the bottom pass: the row after the strips, at least
+// the row after the top pass.
+inline int32_t bottomPassBegin(int32_t maskHeight) { return lastCorner(maskHeight); }
 
 // The block weight of an accumulated numerator.
 inline int32_t cellWeight(int64_t acc, uint32_t reciprocal) {
@@ -91,7 +97,9 @@ inline int32_t cellWeight(int64_t acc, uint32_t reciprocal) {
 
 // The cell rows of strip i of n: [stripBegin(i), stripBegin(i + 1)) within
 // the inner cell rows 0 to maskHeight - 3. Empty strips are still strips.
-inline int32_t stripBegin(const CellGrid& g, int32_t i, int32_t n) { return partBegin(i, n, g.maskHeight - 2); }
+inline int32_t stripBegin(const CellGrid& g, int32_t i, int32_t n) {
+    return partBegin(i, n, bottomPassBegin(g.maskHeight));
+}
 
 // What a block of a cell receives: the first input, the second input, or a
 // mix of the two with the block's weight.
@@ -200,7 +208,7 @@ inline void walkTopPass(const CellGrid& g, QuendraCellCursor& cur, Fn& fn) {
 }
 template <class Fn>
 inline void walkBottomPass(const CellGrid& g, QuendraCellCursor& cur, Fn& fn) {
-    walkCellRows(g, cur, g.maskHeight - 2, g.maskHeight + 1, fn);
+    walkCellRows(g, cur, bottomPassBegin(g.maskHeight), g.maskHeight + 1, fn);
 }
 // Strip i of n of the inner cell rows.
 template <class Fn>

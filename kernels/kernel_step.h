@@ -85,7 +85,7 @@ int32_t runCellSchedule(Quendra* e, uint32_t top, Pass& pass, PartFunc strip, vo
         if (r != 0 || !finished) return r;
         f->state = top + 2;
     }
-    pass(maskHeight - 2, maskHeight + 1);
+    pass(bottomPassBegin(maskHeight), maskHeight + 1);
     f->state = kStateFinished;
     return zul_plix_Quendra_finishStep(e);
 }

@@ -220,7 +220,7 @@ struct BlockWeight {
 inline int32_t cornerOf(int32_t k, int32_t n, int32_t second) {
     if (k < 0) return 0;
     if (k <= n - 3) return k + second;
-    return n - 2;
+    return n >= 2 ? n - 2 : 0;
 }
 
 inline BlockWeight referenceWeight(const TestMask& m, int32_t s, int32_t bx, int32_t by) {

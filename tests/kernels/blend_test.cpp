@@ -342,7 +342,7 @@ TEST_P(BlendReference, EveryByteAgreesWithThePerBlockForm) {
     const int32_t format = GetParam();
     const RefCase cases[] = {
         {2, 14, 10, 0},  {2, 15, 11, 3}, {4, 24, 18, 0},   {4, 25, 19, 0},   {6, 26, 20, 0},
-        {6, 25, 21, 2},  {8, 34, 26, 0}, {8, 33, 27, 1},   {90, 182, 184, 0}, {90, 181, 183, 3},
+        {6, 25, 21, 2},  {8, 34, 26, 0}, {8, 33, 27, 1}, {4, 8, 3, 0}, {4, 3, 9, 1}, {6, 5, 5, 0},   {90, 182, 184, 0}, {90, 181, 183, 3},
     };
     uint32_t seed = 7;
     for (const RefCase& k : cases)
