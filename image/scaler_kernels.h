@@ -145,11 +145,18 @@ inline int32_t sourceStep(int32_t scale) { return static_cast<int32_t>((int64_t{
 
 inline int64_t clampIndex(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Read access to one plane.
+// Read access to one plane. A read at or past `end` (bytes from the plane's
+// start) takes the plane's last byte instead: the last four-byte group of an
+// interleaved 4:2:2 row of odd width reaches one byte past the row, which on
+// the last row lies outside the plane.
 struct PlaneIn {
     const uint8_t* base;
     int64_t pitch;
-    uint32_t at(int64_t row, int64_t byte) const { return base[static_cast<ptrdiff_t>(row * pitch + byte)]; }
+    int64_t end = INT64_MAX;
+    uint32_t at(int64_t row, int64_t byte) const {
+        const int64_t off = row * pitch + byte;
+        return base[static_cast<ptrdiff_t>(off < end ? off : end - 1)];
+    }
 };
 
 // Write access to one plane that drops every byte outside the plane as the

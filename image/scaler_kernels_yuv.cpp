@@ -89,6 +89,12 @@ bool interleavedPositions(int32_t format, int32_t* yIndex, int32_t* cIndex) {
     return true;
 }
 
+using ZUL_PLIX_NS::ImageQuantity;
+
+int64_t modelBytes(const Image* img, ImageQuantity quantity) {
+    return ZUL_PLIX_NS::imageSize64(img->width, img->height, img->format, quantity);
+}
+
 template <Yuv F>
 int32_t openSource(const Image* src, SourcePlanes<F>* s) {
     *s = SourcePlanes<F>{};
@@ -99,14 +105,14 @@ int32_t openSource(const Image* src, SourcePlanes<F>* s) {
     }
     if constexpr (F == Yuv::k422Interleaved) {
         if (!interleavedPositions(src->format, s->yIndex, s->cIndex)) return res::kUnsupported;
+        // The plane ends at the larger of rows x pitch and the frame's bytes.
+        if (src->pitch0 >= 0 && src->height > 0) {
+            const int64_t span = static_cast<int64_t>(src->height) * src->pitch0;
+            const int64_t total = modelBytes(src, ImageQuantity::kTotalBytes);
+            s->luma.end = span > total ? span : total;
+        }
     }
     return res::kOk;
-}
-
-using ZUL_PLIX_NS::ImageQuantity;
-
-int64_t modelBytes(const Image* img, ImageQuantity quantity) {
-    return ZUL_PLIX_NS::imageSize64(img->width, img->height, img->format, quantity);
 }
 
 template <Yuv F>

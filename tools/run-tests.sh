@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test three ways: x86-64 Release, x86-64 under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and 32-bit ARM (NEON,
-# hard float) under qemu-arm. Installs what it needs on a fresh Debian machine.
-# Usage: tools/run-tests.sh [native|sanitize|arm]...   (default: all three)
+# hard float) under qemu-arm; then runs each fuzz target of fuzz/ for a
+# bounded time (QUENDRA_FUZZ_SECONDS, default 60; see tools/run-fuzz.sh).
+# Installs what it needs on a fresh Debian machine.
+# Usage: tools/run-tests.sh [native|sanitize|arm|fuzz]...   (default: all four)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev g++-arm-linux-gnueabihf qemu-user)
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev g++-arm-linux-gnueabihf qemu-user clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -21,11 +23,15 @@ fi
 
 jobs=$(nproc)
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(native sanitize arm)
+[ ${#configs[@]} -gt 0 ] || configs=(native sanitize arm fuzz)
 
 mkdir -p "$top/build"
 status=0
 for c in "${configs[@]}"; do
+  if [ "$c" = fuzz ]; then
+    bash "$top/tools/run-fuzz.sh" "${QUENDRA_FUZZ_SECONDS:-60}" || status=1
+    continue
+  fi
   dir="$top/build/ci-$c"
   case "$c" in
     native)   args=(-DCMAKE_BUILD_TYPE=Release -DQUENDRA_BENCH=ON) ;;  # benchmarks are built, not run
