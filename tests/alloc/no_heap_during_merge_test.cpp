@@ -140,7 +140,7 @@ TEST(NoHeapDuringMerge, MergeProcessAndParametersUseOnlyTheWorkBuffer) {
 
         EXPECT_EQ(r, 0);
         EXPECT_EQ(m, 0);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 1);  // flat frames give the tracker nothing: the fall-back to the reference
         EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a merge, threads " << threads;
         EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
