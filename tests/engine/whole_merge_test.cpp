@@ -1,0 +1,431 @@
+// Whole merges through the public interface: the exposure order around the
+// reference, what the merged frame takes from which exposure, motion and
+// ghosts, every merge status with and without fail-soft merging, the
+// three-frame fall-back, every layout, and the same bytes however the merge
+// is driven.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/interface.h"
+#include "engine/merge_step.h"
+#include "engine_fixture.h"
+#include "kivane_quendra.h"
+#include "support/burst.h"
+
+namespace {
+
+using quendra_test::blankLogical;
+using quendra_test::formatName;
+using quendra_test::Logical;
+using quendra_test::pack;
+using quendra_test::Packed;
+using quendra_test::Rect;
+using quendra_test::render;
+using quendra_test::Scene;
+using quendra_test::Shot;
+using quendra_test::unpack;
+
+constexpr int32_t kFailure = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kMemory = static_cast<int32_t>(0x80000004u);
+constexpr int32_t kUnsupported = static_cast<int32_t>(0x80000010u);
+
+// Drives a merge to its end: merge, then process while it returns 1.
+int32_t mergeBurst(kivane_QuendraHandle* handle, std::vector<Packed>& inputs, Packed& output) {
+    std::vector<const kivane_ImageData*> list;
+    for (Packed& p : inputs) list.push_back(&p.desc);
+    int32_t r = kivane_Quendra_merge(handle, &output.desc, list.data(), static_cast<int32_t>(list.size()));
+    while (r == 1) r = kivane_Quendra_process(handle);
+    return r;
+}
+
+// The scene of most cases at w x h: texture, a shadow and a highlight region.
+Scene standardScene(int32_t w, int32_t h) {
+    Scene s;
+    s.shadow = {w / 16, h / 12, w * 6 / 16, h * 5 / 12};
+    s.highlight = {w * 9 / 16, h / 2, w * 15 / 16, h * 11 / 12};
+    return s;
+}
+// The marked regions inside them, clear of their borders and of any motion.
+Rect shadowMark(int32_t w, int32_t h) { return {w / 16 + 8, h / 12 + 8, w * 6 / 16 - 8, h * 5 / 12 - 8}; }
+Rect highlightMark(int32_t w, int32_t h) { return {w * 9 / 16 + 8, h / 2 + 8, w * 15 / 16 - 8, h * 11 / 12 - 8}; }
+
+// Exposure gains (per mille) of the frames of a burst of n in the caller's
+// order, the first always the middle exposure 1000, and small hand-held
+// camera offsets.
+std::vector<Shot> standardShots(int32_t n) {
+    static const int32_t gains[10] = {1000, 560, 1800, 750, 1350, 420, 2300, 850, 1150, 650};
+    std::vector<Shot> shots;
+    for (int32_t i = 0; i < n; ++i) {
+        Shot s{gains[i]};
+        s.dx = (i * 3) % 5 - 2;
+        s.dy = (i * 2) % 3 - 1;
+        shots.push_back(s);
+    }
+    return shots;
+}
+
+std::vector<Packed> renderBurst(const Scene& s, int32_t w, int32_t h, int32_t format, const std::vector<Shot>& shots) {
+    std::vector<Packed> frames;
+    for (const Shot& shot : shots) frames.push_back(pack(render(s, w, h, format, shot), format));
+    return frames;
+}
+
+double regionMean(const Logical& f, Rect r) {
+    double sum = 0;
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        for (int32_t x = r.x0; x < r.x1; ++x) sum += f.y[static_cast<size_t>(y) * f.width + x];
+    return sum / ((r.x1 - r.x0) * (r.y1 - r.y0));
+}
+
+// Standard deviation of luma over a region: how much texture it shows.
+double regionDetail(const Logical& f, Rect r) {
+    const double m = regionMean(f, r);
+    double sum = 0;
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        for (int32_t x = r.x0; x < r.x1; ++x) {
+            const double d = f.y[static_cast<size_t>(y) * f.width + x] - m;
+            sum += d * d;
+        }
+    return std::sqrt(sum / ((r.x1 - r.x0) * (r.y1 - r.y0)));
+}
+
+// ---------------------------------------------------------------------------
+// Exposure order
+
+TEST(WholeMerge, ExposurePositionsAroundTheReference) {
+    struct Case {
+        std::vector<int32_t> means;
+        std::vector<int32_t> positions;  // frame at each position
+    } cases[] = {
+        {{40, 90, 150, 220}, {2, 1, 0, 3}},   // |90 - 128| is not below |150 - 128|
+        {{220, 150, 90, 40}, {1, 2, 3, 0}},
+        {{100, 200}, {0, 1}},                 // the one nearer 128
+        {{200, 100}, {1, 0}},
+        {{100, 156}, {1, 0}},                 // a tie: the brighter
+        {{60, 128, 200}, {1, 0, 2}},
+        {{128, 128, 128}, {1, 0, 2}},         // equal means keep the caller's order
+        {{50, 50, 50, 50, 50}, {2, 1, 0, 3, 4}},
+        {{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, {5, 4, 3, 2, 1, 0, 6, 7, 8, 9}},  // 100 is nearer than 60
+        {{77}, {0}},
+    };
+    for (const Case& c : cases) {
+        int32_t order[10];
+        zul_plix::exposurePositions(c.means.data(), static_cast<int32_t>(c.means.size()), order);
+        EXPECT_EQ(std::vector<int32_t>(order, order + c.means.size()), c.positions) << c.means[0];
+    }
+}
+
+// Flat frames give the tracker nothing: the merge falls back under fail-soft
+// merging, after ordering, which is what is looked at here.
+TEST(WholeMerge, TheEngineKeepsMeansOrderAndRankByPosition) {
+    const int32_t w = 160, h = 120;
+    Merger m(0, w, h);
+    ASSERT_EQ(m.result, 0);
+    std::vector<Packed> in;
+    for (int32_t mean : {40, 90, 150, 220}) {
+        Logical f = blankLogical(w, h, 28);
+        std::fill(f.y.begin(), f.y.end(), static_cast<uint8_t>(mean));
+        in.push_back(pack(f, 28));
+    }
+    Packed out = pack(blankLogical(w, h, 28), 28);
+    ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
+    const zul_plix::Quendra* e = m.engine();
+    const int32_t means[4] = {150, 90, 40, 220}, order[4] = {2, 1, 0, 3}, rank[4] = {2, 1, 0, 3};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(e->mean[i], means[i]);
+        EXPECT_EQ(e->order[i], order[i]);
+        EXPECT_EQ(e->rank[i], rank[i]);
+        EXPECT_EQ(e->deviation[i], 0);
+    }
+    // Position i names caller input positions[i] (no alignment shift after
+    // the failure).
+    const int32_t caller[4] = {2, 1, 0, 3};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(e->images[i], &m.context()->inputs[caller[i]]);
+    EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 1);
+}
+
+// ---------------------------------------------------------------------------
+// One frame, three frames and the running result
+
+TEST(WholeMerge, OneFrameRunsOnlyTheFinalBlend) {
+    const int32_t w = 160, h = 120;
+    for (int32_t threads : {0, 1}) {
+        Merger m(threads, w, h);
+        ASSERT_EQ(m.result, 0);
+        std::vector<Packed> in = renderBurst(standardScene(w, h), w, h, 28, {Shot{1000}});
+        const Packed delivered = in[0];
+        Packed out = pack(blankLogical(w, h, 28), 28);
+        // No level correction: the output is the frame itself.
+        ASSERT_EQ(kivane_Quendra_setSingleColorCorrectionLevels(&m.handle, 0, 0), 0);
+        ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
+        EXPECT_TRUE(out.bytes == delivered.bytes);
+        EXPECT_TRUE(in[0].bytes == delivered.bytes);
+        // Nothing else ran: no noise filter, no narrowing of the rectangle.
+        EXPECT_EQ(m.engine()->nrImage.width, 0);
+        int32_t rect[4];
+        ASSERT_EQ(kivane_Quendra_getReliableRect(&m.handle, rect), 0);
+        EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{0, 0, w, h}));
+        // With the default levels the frame is stretched, as one final blend does.
+        ASSERT_EQ(kivane_Quendra_setSingleColorCorrectionLevels(&m.handle, 10, 10), 0);
+        ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
+        EXPECT_FALSE(out.bytes == delivered.bytes);
+    }
+}
+
+// Means about 60, 128 and 200: the 60 frame is filtered and then holds the
+// running result; the last merge writes the output.
+TEST(WholeMerge, TheDarkestFrameIsFilteredAndHoldsTheRunningResult) {
+    const int32_t w = 240, h = 180;
+    const Scene s = standardScene(w, h);
+    for (bool inPlace : {false, true}) {
+        Merger m(1, w, h);
+        ASSERT_EQ(m.result, 0);
+        ASSERT_EQ(kivane_Quendra_setGhostRemovalStatus(&m.handle, 0), 0);
+        std::vector<Packed> in = renderBurst(s, w, h, 28, {Shot{500}, Shot{1100}, Shot{1900}});
+        Packed out = pack(blankLogical(w, h, 28), 28);
+        Packed* output = inPlace ? &in[0] : &out;
+        std::vector<const kivane_ImageData*> list{&in[0].desc, &in[1].desc, &in[2].desc};
+        ASSERT_EQ(kivane_Quendra_merge(&m.handle, &output->desc, list.data(), 3), 0);
+        ASSERT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0);
+        const zul_plix::Quendra* e = m.engine();
+        zul_plix::QuendraContext* c = m.context();
+        EXPECT_EQ(e->order[0], 1);  // the darkest frame sits at position 1
+        EXPECT_EQ(e->nrImage.width, w);
+        EXPECT_EQ(e->nrImage.format, 28);
+        if (inPlace) {
+            // No shift: position 1 is the caller's dark frame itself.
+            EXPECT_EQ(e->images[1], &c->inputs[0]);
+        } else {
+            // Each frame was warped into the next position's buffer and the
+            // list shifted down: the dark frame now lives in the buffer of
+            // caller input 2, and the brightest shares the output's.
+            EXPECT_EQ(e->images[0], &c->inputs[0]);
+            EXPECT_EQ(e->images[1], &c->inputs[2]);
+            EXPECT_EQ(e->images[2], &c->output);
+            EXPECT_EQ(e->images[3], &c->output);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the merged frame takes from which exposure
+
+TEST(WholeMerge, ShadowsFromTheBrightExposureAndHighlightsFromTheDarkOne) {
+    const int32_t w = 320, h = 240;
+    const Scene s = standardScene(w, h);
+    const Logical reference = render(s, w, h, 28, Shot{1000});
+    const Rect dark = shadowMark(w, h), bright = highlightMark(w, h);
+    struct Case {
+        int32_t n;
+        bool shadows, highlights;  // the burst has a brighter / a darker frame
+    } cases[] = {{2, false, true}, {3, true, true}, {5, true, true}, {10, true, true}};
+    for (const Case& k : cases) {
+        Merger m(2, w, h);
+        ASSERT_EQ(m.result, 0);
+        std::vector<Packed> in = renderBurst(s, w, h, 28, standardShots(k.n));
+        Packed out = pack(blankLogical(w, h, 28), 28);
+        ASSERT_EQ(mergeBurst(&m.handle, in, out), 0) << k.n;
+        ASSERT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0) << k.n;
+        const Logical merged = unpack(out);
+        // The reference's shadows are a few levels of texture and its
+        // highlights clipped flat.
+        ASSERT_LT(regionDetail(reference, dark), 3.5);
+        ASSERT_LT(regionDetail(reference, bright), 4);
+        if (k.shadows) EXPECT_GT(regionDetail(merged, dark), 1.5 * regionDetail(reference, dark)) << k.n;
+        if (k.highlights) {
+            EXPECT_GT(regionDetail(merged, bright), 15) << k.n;
+            EXPECT_LT(regionMean(merged, bright), 235) << k.n;
+        }
+        // Mid-tones stay near the reference's.
+        const Rect mid{w * 9 / 16 + 8, h / 12 + 8, w * 15 / 16 - 8, h * 5 / 12 - 8};
+        EXPECT_NEAR(regionMean(merged, mid), regionMean(reference, mid), 40) << k.n;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Merge statuses and the fall-back
+
+// The output of a merge of that one frame: the reference through the final
+// blend (with the camera host's levels when asked).
+Packed oneFrameMerge(const Packed& frame, bool hostLevels = false) {
+    Merger m(1, frame.width, frame.height, formatName(frame.format));
+    if (hostLevels) EXPECT_EQ(kivane_Quendra_setSingleColorCorrectionLevels(&m.handle, 2, 0), 0);
+    std::vector<Packed> in{frame};
+    Packed out = pack(blankLogical(frame.width, frame.height, frame.format), frame.format);
+    EXPECT_EQ(mergeBurst(&m.handle, in, out), 0);
+    return out;
+}
+
+struct StatusFixture {
+    const char* name;
+    int32_t status;
+    bool failsWithoutFailSoft;
+    std::vector<Packed> frames;  // the reference is input 0
+    int32_t ghostRate;          // -1: default
+    int32_t reliableRate;       // -1: default
+};
+
+std::vector<StatusFixture> statusFixtures(int32_t w, int32_t h) {
+    const Scene s = standardScene(w, h);
+    std::vector<StatusFixture> list;
+    // A frame moved by more than the reliable-rectangle rate allows.
+    list.push_back({"alignment", 1, true, renderBurst(s, w, h, 28, {Shot{1000}, Shot{600, 3, 2}}), -1, 100});
+    // A darker frame whose levels follow 1.5 x 255 (x / 255)^2 of the other's.
+    {
+        Logical a = render(Scene{}, w, h, 28, Shot{1300});
+        Logical b = a;
+        for (uint8_t& v : b.y) v = static_cast<uint8_t>(std::min(255.0, 382.5 * (v / 255.0) * (v / 255.0) + 0.5));
+        list.push_back({"exposure relation", 2, true, {pack(a, 28), pack(b, 28)}, -1, -1});
+    }
+    // An object that moved, with no ghost area allowed.
+    {
+        Shot a{1000}, b{600};
+        a.object = {w * 5 / 12, h / 3, w * 7 / 12, h * 5 / 9};
+        b.object = {w * 15 / 24, h / 3, w * 19 / 24, h * 5 / 9};
+        list.push_back({"ghost area", 4, true, renderBurst(s, w, h, 28, {a, b}), 0, -1});
+    }
+    // Three frames, the darkest black where a ghost is.
+    {
+        Shot dark{600};
+        dark.object = {w * 5 / 12, h / 3, w * 7 / 12, h * 5 / 9};
+        dark.objectLevel = 2;
+        list.push_back({"dark ghosts of three", 4, false, renderBurst(s, w, h, 28, {Shot{1000}, dark, Shot{1600}}), -1, -1});
+    }
+    return list;
+}
+
+TEST(WholeMerge, EveryMergeStatusWithAndWithoutFailSoftMerging) {
+    const int32_t w = 240, h = 180;
+    for (StatusFixture& f : statusFixtures(w, h)) {
+        const Packed expected = oneFrameMerge(f.frames[0]);
+        for (int32_t failSoft : {0, 1}) {
+            Merger m(1, w, h);
+            ASSERT_EQ(m.result, 0);
+            ASSERT_EQ(kivane_Quendra_setFailSoftMergingStatus(&m.handle, failSoft), 0);
+            if (f.ghostRate >= 0) ASSERT_EQ(kivane_Quendra_setGhostRateThreshold(&m.handle, f.ghostRate), 0);
+            if (f.reliableRate >= 0)
+                ASSERT_EQ(kivane_Quendra_setReliableRectRateThreshold(&m.handle, f.reliableRate), 0);
+            std::vector<Packed> in = f.frames;
+            Packed out = pack(blankLogical(w, h, 28), 28);
+            const int32_t r = mergeBurst(&m.handle, in, out);
+            EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), f.status) << f.name << " fail-soft " << failSoft;
+            if (failSoft == 0 && f.failsWithoutFailSoft) {
+                EXPECT_EQ(r, kFailure) << f.name;
+                continue;
+            }
+            EXPECT_EQ(r, 0) << f.name << " fail-soft " << failSoft;
+            EXPECT_TRUE(out.bytes == expected.bytes) << f.name << ": the reference through the final blend";
+            // The next merge on the handle starts with a clear status.
+            std::vector<Packed> one{f.frames[0]};
+            ASSERT_EQ(mergeBurst(&m.handle, one, out), 0);
+            EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0);
+        }
+    }
+}
+
+// Dark, middle and bright frames in every caller order, moved too far to
+// align: the output is the middle frame through the final blend, and the
+// caller's first two inputs hold the middle and the bright frame as delivered.
+TEST(WholeMerge, TheThreeFrameFallBackOutputsTheReferenceInEveryCallerOrder) {
+    const int32_t w = 240, h = 180;
+    const Scene s = standardScene(w, h);
+    const std::vector<Packed> frames = renderBurst(s, w, h, 28, {Shot{600, 3, 2}, Shot{1000}, Shot{1600, -3, 1}});
+    const Packed expected = oneFrameMerge(frames[1]);
+    int32_t perm[3] = {0, 1, 2};
+    do {
+        for (bool inPlace : {false, true}) {
+            Merger m(1, w, h);
+            ASSERT_EQ(m.result, 0);
+            ASSERT_EQ(kivane_Quendra_setReliableRectRateThreshold(&m.handle, 100), 0);
+            std::vector<Packed> in{frames[perm[0]], frames[perm[1]], frames[perm[2]]};
+            Packed out = pack(blankLogical(w, h, 28), 28);
+            Packed* output = inPlace ? &in[0] : &out;
+            std::vector<const kivane_ImageData*> list{&in[0].desc, &in[1].desc, &in[2].desc};
+            int32_t r = kivane_Quendra_merge(&m.handle, &output->desc, list.data(), 3);
+            const std::string order = std::to_string(perm[0]) + std::to_string(perm[1]) + std::to_string(perm[2]) +
+                                      (inPlace ? " in place" : "");
+            ASSERT_EQ(r, 0) << order;
+            EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 1) << order;
+            EXPECT_TRUE(output->bytes == expected.bytes) << order;
+            if (!inPlace) EXPECT_TRUE(in[0].bytes == frames[1].bytes) << order;
+            EXPECT_TRUE(in[1].bytes == frames[2].bytes) << order;
+        }
+    } while (std::next_permutation(perm, perm + 3));
+}
+
+// The camera host merges three frames, and merges again with the first two,
+// which then hold the middle and the bright frame, exactly on status 4.
+TEST(WholeMerge, TheHostEntryRetriesWithOneFrameFewerExactlyOnStatusFour) {
+    const int32_t w = 240, h = 180;
+    struct Case {
+        const char* name;
+        std::vector<Packed> frames;
+        bool retried;
+    };
+    std::vector<StatusFixture> fixtures = statusFixtures(w, h);
+    const Scene s = standardScene(w, h);
+    std::vector<Case> cases;
+    cases.push_back({"merged", renderBurst(s, w, h, 28, {Shot{1000}, Shot{600, 2, 1}, Shot{1600, -1, 2}}), false});
+    cases.push_back({"status 4", fixtures[3].frames, true});
+    {
+        std::vector<Packed> flat;
+        for (int32_t v : {128, 60, 200}) {
+            Logical f = blankLogical(w, h, 28);
+            std::fill(f.y.begin(), f.y.end(), static_cast<uint8_t>(v));
+            flat.push_back(pack(f, 28));
+        }
+        cases.push_back({"status 1", flat, false});
+    }
+    for (Case& c : cases) {
+        std::vector<Packed> in = c.frames;
+        Packed out = pack(blankLogical(w, h, 28), 28);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int32_t r = LINK_mm_camera_HDR(in[0].bytes.data(), in[1].bytes.data(), in[2].bytes.data(),
+                                             out.bytes.data(), w, h);
+        const std::string said = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, 0) << c.name;
+        const Packed fallBack = oneFrameMerge(c.frames[0], true);
+        if (c.retried) {
+            // The second merge, of two frames, ends clean and merges.
+            EXPECT_EQ(said.find("status"), std::string::npos) << c.name << ": " << said;
+            EXPECT_FALSE(out.bytes == fallBack.bytes) << c.name;
+        } else if (std::string(c.name) == "status 1") {
+            EXPECT_NE(said.find("Merge finished with status 0x00000001"), std::string::npos) << said;
+            EXPECT_TRUE(out.bytes == fallBack.bytes);
+        } else {
+            EXPECT_EQ(said.find("status"), std::string::npos) << said;
+            EXPECT_FALSE(out.bytes == fallBack.bytes);
+        }
+    }
+}
+
+TEST(WholeMerge, BayerMosaicsAreRefusedAtTheStartOfAMerge) {
+    const int32_t w = 160, h = 120;
+    for (const char* name : {"BAYER8_RGGB", "BAYER8_GRBG", "BAYER8_GBRG", "BAYER8_BGGR"}) {
+        for (int32_t threads : {0, 1}) {
+            Merger m(threads, w, h, name);
+            ASSERT_EQ(m.result, 0) << name;
+            std::vector<uint8_t> a(static_cast<size_t>(w) * h, 90), out(a.size(), 7);
+            kivane_ImageData in{}, o{};
+            in.width = o.width = w;
+            in.height = o.height = h;
+            in.plane0 = a.data();
+            o.plane0 = out.data();
+            const kivane_ImageData* list[1] = {&in};
+            EXPECT_EQ(kivane_Quendra_merge(&m.handle, &o, list, 1), kUnsupported) << name;
+            EXPECT_EQ(out, std::vector<uint8_t>(a.size(), 7));
+            EXPECT_EQ(kivane_Quendra_process(&m.handle), static_cast<int32_t>(0x80000002u));
+        }
+    }
+}
+
+}  // namespace
