@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -424,6 +427,138 @@ TEST(WholeMerge, BayerMosaicsAreRefusedAtTheStartOfAMerge) {
             EXPECT_EQ(kivane_Quendra_merge(&m.handle, &o, list, 1), kUnsupported) << name;
             EXPECT_EQ(out, std::vector<uint8_t>(a.size(), 7));
             EXPECT_EQ(kivane_Quendra_process(&m.handle), static_cast<int32_t>(0x80000002u));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layouts and the ways a merge is driven
+
+// A burst of three with the darkest frame in neutral chroma (the interleaved
+// noise filter guides chroma by other pixels in one byte order than in
+// another).
+std::vector<Shot> layoutShots() {
+    Shot dark{600, 2, 1};
+    dark.neutral = true;
+    return {Shot{1000}, dark, Shot{1600, -1, 2}};
+}
+
+// Layouts of one chroma resolution give the same merge. The interleaved
+// noise filter works on 8-bit values while the planar and semi-planar one
+// keeps residual bits, so the 4:2:2 layouts agree exactly within
+// {24, 27} and within {15, 16, 19, 20}, and across them within a few levels.
+TEST(WholeMerge, EveryLayoutMergesAndLayoutsOfOneChromaResolutionAgree) {
+    const int32_t w = 240, h = 180;
+    const Scene s = standardScene(w, h);
+    std::vector<Logical> firsts;
+    for (const std::vector<int32_t>& group :
+         {std::vector<int32_t>{28, 26, 25}, std::vector<int32_t>{27, 24}, std::vector<int32_t>{15, 16, 19, 20}}) {
+        Logical first;
+        for (int32_t format : group) {
+            Merger m(2, w, h, formatName(format));
+            ASSERT_EQ(m.result, 0) << format;
+            std::vector<Packed> in = renderBurst(s, w, h, format, layoutShots());
+            Packed out = pack(blankLogical(w, h, format), format);
+            ASSERT_EQ(mergeBurst(&m.handle, in, out), 0) << format;
+            ASSERT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0) << format;
+            const Logical merged = unpack(out);
+            if (format == group[0]) {
+                first = merged;
+                // It merged: the highlights show texture the reference lacks.
+                EXPECT_GT(regionDetail(merged, highlightMark(w, h)), 15) << format;
+                continue;
+            }
+            EXPECT_TRUE(merged.y == first.y) << "luma of layout " << format << " against " << group[0];
+            EXPECT_TRUE(merged.u == first.u) << "U of layout " << format << " against " << group[0];
+            EXPECT_TRUE(merged.v == first.v) << "V of layout " << format << " against " << group[0];
+        }
+        firsts.push_back(first);
+    }
+    size_t differing = 0;
+    for (size_t i = 0; i < firsts[1].y.size(); ++i) {
+        const int32_t d = std::abs(firsts[1].y[i] - firsts[2].y[i]);
+        ASSERT_LE(d, 4) << i;
+        differing += d != 0 ? 1 : 0;
+    }
+    EXPECT_LT(differing, firsts[1].y.size() / 20);
+}
+
+// How a merge is driven: a thread count, and optionally a suspension before
+// the k-th call of process (thread count 0).
+struct Drive {
+    int32_t threads;
+    int32_t suspendAt;  // 0: none
+};
+
+// The output bytes of a merge of the burst, and the number of process calls
+// it took when driven by the caller.
+Packed driveMerge(const std::vector<Packed>& frames, Drive d, int32_t* calls = nullptr) {
+    const int32_t w = frames[0].width, h = frames[0].height;
+    Merger m(d.threads, w, h, formatName(frames[0].format));
+    EXPECT_EQ(m.result, 0);
+    std::vector<Packed> in = frames;
+    Packed out = pack(blankLogical(w, h, frames[0].format), frames[0].format);
+    std::vector<const kivane_ImageData*> list;
+    for (Packed& p : in) list.push_back(&p.desc);
+    int32_t r = kivane_Quendra_merge(&m.handle, &out.desc, list.data(), static_cast<int32_t>(list.size()));
+    int32_t k = 0;
+    while (r == 1) {
+        if (++k == d.suspendAt) {
+            EXPECT_EQ(kivane_Quendra_suspend(&m.handle), 0);
+            EXPECT_EQ(kivane_Quendra_process(&m.handle), 8) << k;
+            r = kivane_Quendra_resume(&m.handle);
+            continue;
+        }
+        r = kivane_Quendra_process(&m.handle);
+    }
+    EXPECT_EQ(r, 0) << d.threads << " " << d.suspendAt;
+    EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0);
+    if (calls != nullptr) *calls = k;
+    return out;
+}
+
+TEST(WholeMerge, TheSameBytesForEveryThreadCountAndEverySuspension) {
+    const int32_t w = 240, h = 180;
+    const std::vector<Packed> frames = renderBurst(standardScene(w, h), w, h, 28, standardShots(3));
+    int32_t calls = 0;
+    const Packed reference = driveMerge(frames, {0, 0}, &calls);
+    ASSERT_GT(calls, 3);
+    for (int32_t threads : {1, 2, 4, 8})
+        EXPECT_TRUE(driveMerge(frames, {threads, 0}).bytes == reference.bytes) << threads << " threads";
+    // A suspension at every safe point the caller reaches: before each call
+    // of process.
+    for (int32_t k = 1; k <= calls; ++k)
+        ASSERT_TRUE(driveMerge(frames, {0, k}).bytes == reference.bytes) << "suspended before call " << k;
+}
+
+// Engine threads suspended from another thread while they run stop at a
+// safe point; resumed, they give the same bytes.
+TEST(WholeMerge, SuspendedWorkersResumeToTheSameBytes) {
+    const int32_t w = 240, h = 180;
+    const std::vector<Packed> frames = renderBurst(standardScene(w, h), w, h, 28, standardShots(3));
+    const Packed reference = driveMerge(frames, {0, 0});
+    for (int32_t threads : {2, 4}) {
+        for (int32_t delayUs : {0, 500, 3000}) {
+            Merger m(threads, w, h);
+            ASSERT_EQ(m.result, 0);
+            std::vector<Packed> in = frames;
+            Packed out = pack(blankLogical(w, h, 28), 28);
+            std::vector<const kivane_ImageData*> list;
+            for (Packed& p : in) list.push_back(&p.desc);
+            std::atomic<bool> started{false};
+            std::thread suspender([&] {
+                while (!started.load()) std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+                kivane_Quendra_suspend(&m.handle);
+            });
+            // The suspension may also land before the merge has begun, or
+            // after it has ended; either way the bytes are the same.
+            started = true;
+            int32_t r = kivane_Quendra_merge(&m.handle, &out.desc, list.data(), 3);
+            suspender.join();
+            while (r == 8) r = kivane_Quendra_resume(&m.handle);
+            ASSERT_EQ(r, 0);
+            EXPECT_TRUE(out.bytes == reference.bytes) << threads << " threads, " << delayUs << " us";
         }
     }
 }
