@@ -563,4 +563,80 @@ TEST(WholeMerge, SuspendedWorkersResumeToTheSameBytes) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Motion and ghosts
+
+// A vertical edge at x = 120, across mid-tones (top) and highlights that the
+// reference clips (bottom); the frames are taken from slightly moved camera
+// positions.
+TEST(WholeMerge, AHandHeldBurstGivesNoDoubleEdges) {
+    const int32_t w = 240, h = 180, edge = 120;
+    Scene s;
+    s.edgeX = edge;
+    s.highlight = {0, h / 2, w, h};
+    const std::vector<Packed> frames =
+        renderBurst(s, w, h, 28, {Shot{1000}, Shot{450, 3, 1}, Shot{1500, -3, 2}});
+    // The mean horizontal gradient |Y(x + 1) - Y(x - 1)| of a band of rows,
+    // for x from edge - 20 to edge + 19.
+    auto profile = [&](const Logical& f, int32_t y0, int32_t y1) {
+        std::vector<double> g(40, 0.0);
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t i = 0; i < 40; ++i) {
+                const size_t at = static_cast<size_t>(y) * w + edge - 20 + i;
+                g[static_cast<size_t>(i)] += std::abs(f.y[at + 1] - f.y[at - 1]) / static_cast<double>(y1 - y0);
+            }
+        return g;
+    };
+    // One edge where the reference has it: the strongest gradient on it, and
+    // nothing a third as strong more than two pixels away.
+    auto singleEdgeAtReference = [&](const std::vector<double>& g) {
+        const size_t peak = static_cast<size_t>(std::max_element(g.begin(), g.end()) - g.begin());
+        if (peak != 19 && peak != 20) return false;
+        for (size_t i = 0; i < g.size(); ++i)
+            if ((i + 2 < 19 || i > 22) && g[i] > g[peak] / 3) return false;
+        return true;
+    };
+    for (int32_t alignment : {1, 0}) {
+        Merger m(1, w, h);
+        ASSERT_EQ(m.result, 0);
+        ASSERT_EQ(kivane_Quendra_setAutoScalingStatus(&m.handle, 0), 0);  // keep the reference's geometry
+        ASSERT_EQ(kivane_Quendra_setImageAlignmentStatus(&m.handle, alignment), 0);
+        std::vector<Packed> in = frames;
+        Packed out = pack(blankLogical(w, h, 28), 28);
+        ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
+        ASSERT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0);
+        const Logical merged = unpack(out);
+        const bool top = singleEdgeAtReference(profile(merged, 20, 70));
+        const bool bottom = singleEdgeAtReference(profile(merged, h / 2 + 20, h - 20));
+        if (alignment == 1) {
+            EXPECT_TRUE(top);
+            EXPECT_TRUE(bottom);
+        } else {
+            // Unaligned, the other frames' edges show: the fixture sees them.
+            EXPECT_FALSE(top && bottom);
+        }
+    }
+}
+
+// An object at another place in each of three frames appears once in the
+// merge: where the reference has it.
+TEST(WholeMerge, AMovingObjectAppearsOnce) {
+    const int32_t w = 240, h = 180;
+    const Rect at[3] = {{40, 60, 80, 100}, {110, 60, 150, 100}, {180, 60, 220, 100}};
+    std::vector<Shot> shots{Shot{1000}, Shot{600, 2, 1}, Shot{1600, -1, 2}};
+    for (int32_t i = 0; i < 3; ++i) shots[static_cast<size_t>(i)].object = at[i];
+    const std::vector<Packed> frames = renderBurst(Scene{}, w, h, 28, shots);
+    Merger m(2, w, h);
+    ASSERT_EQ(m.result, 0);
+    std::vector<Packed> in = frames;
+    Packed out = pack(blankLogical(w, h, 28), 28);
+    ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
+    ASSERT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0);
+    const Logical merged = unpack(out);
+    const Rect inner[3] = {{45, 65, 75, 95}, {115, 65, 145, 95}, {185, 65, 215, 95}};
+    EXPECT_LT(regionMean(merged, inner[0]), 50);  // the reference's object
+    EXPECT_GT(regionMean(merged, inner[1]), 80);  // the scene where the dark frame had it
+    EXPECT_GT(regionMean(merged, inner[2]), 80);  // and where the bright frame had it
+}
+
 }  // namespace
