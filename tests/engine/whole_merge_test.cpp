@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/heap2.h"
 #include "engine/engine.h"
 #include "engine/interface.h"
 #include "engine/merge_step.h"
@@ -637,6 +638,81 @@ TEST(WholeMerge, AMovingObjectAppearsOnce) {
     EXPECT_LT(regionMean(merged, inner[0]), 50);  // the reference's object
     EXPECT_GT(regionMean(merged, inner[1]), 80);  // the scene where the dark frame had it
     EXPECT_GT(regionMean(merged, inner[2]), 80);  // and where the bright frame had it
+}
+
+// ---------------------------------------------------------------------------
+// The work buffer
+
+// The buffer size is an upper bound: one byte less either still merges or
+// fails cleanly for want of arena.
+TEST(WholeMerge, ABufferOneByteShortMergesOrFailsCleanly) {
+    const int32_t w = 240, h = 180;
+    const std::vector<Packed> frames = renderBurst(standardScene(w, h), w, h, 28, standardShots(3));
+    const Packed reference = driveMerge(frames, {1, 0});
+    const int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR");
+    std::vector<uint8_t> buffer(static_cast<size_t>(size - 1));
+    kivane_QuendraHandle handle = nullptr;
+    const int32_t init = kivane_Quendra_initialize(&handle, buffer.data(), size - 1, 1, nullptr);
+    if (init != 0) {
+        EXPECT_EQ(init, kMemory);
+        return;
+    }
+    ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR"), 0);
+    std::vector<Packed> in = frames;
+    Packed out = pack(blankLogical(w, h, 28), 28);
+    const int32_t r = mergeBurst(&handle, in, out);
+    if (r == 0) {
+        EXPECT_TRUE(out.bytes == reference.bytes);
+    } else {
+        EXPECT_EQ(r, kMemory);
+    }
+    EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
+}
+
+// A failing arena allocation at each point of a whole merge, on the caller's
+// thread and on four engine threads: the merge reports running out of arena,
+// leaves nothing on the stack or in the arena, and the next merge gives the
+// bytes of an undisturbed one.
+TEST(WholeMerge, AFailingAllocationAnywhereGivesACleanCodeAndACleanNextMerge) {
+    const int32_t w = 240, h = 180;
+    const std::vector<Packed> frames = renderBurst(standardScene(w, h), w, h, 28, standardShots(3));
+    const Packed reference = driveMerge(frames, {1, 0});
+    for (int32_t threads : {1, 4}) {
+        Merger m(threads, w, h);
+        ASSERT_EQ(m.result, 0);
+        zul_plix::Heap2& heap = m.context()->env.heap;
+        const uint32_t before = heap.bytesInUse;
+        bool reachedEnd = false;
+        uint32_t k = 1;
+        for (; !reachedEnd && k < 20000; ++k) {
+            std::vector<Packed> in = frames;
+            Packed out = pack(blankLogical(w, h, 28), 28);
+            heap.failCountdown = k;
+            const int32_t r = mergeBurst(&m.handle, in, out);
+            if (heap.failCountdown != 0) {
+                heap.failCountdown = 0;
+                reachedEnd = true;
+                EXPECT_EQ(r, 0);
+                EXPECT_TRUE(out.bytes == reference.bytes);
+            } else {
+                ASSERT_NE(r, 0) << "allocation " << k;
+                EXPECT_EQ(static_cast<uint32_t>(r) & 0x80000004u, 0x80000004u) << "allocation " << k;
+            }
+            ASSERT_EQ(m.engine()->top, nullptr) << "allocation " << k;
+            ASSERT_EQ(zul_plix_Heap2_checks(&heap), 1) << "allocation " << k;
+        }
+        EXPECT_TRUE(reachedEnd) << k;
+        // What a merge keeps between merges (the noise filter's residual
+        // image, the spare copy, the correction tables) is all it holds.
+        std::vector<Packed> in = frames;
+        Packed out = pack(blankLogical(w, h, 28), 28);
+        ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
+        EXPECT_TRUE(out.bytes == reference.bytes);
+        const uint32_t kept = heap.bytesInUse;
+        ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
+        EXPECT_EQ(heap.bytesInUse, kept);
+        EXPECT_GE(kept, before);
+    }
 }
 
 }  // namespace

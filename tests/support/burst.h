@@ -194,6 +194,15 @@ inline Packed pack(Logical f, int32_t format) {
                    0);
     p.describe();
     forEachSample(p, f, [](uint8_t& packed, uint8_t& logical) { packed = logical; });
+    if (p.isInterleaved() && (f.width & 1) != 0) {
+        // The unused luma of each row's last pair repeats its neighbour.
+        int32_t y0, u, y1, v;
+        interleavedOrder(format, &y0, &u, &y1, &v);
+        for (int32_t y = 0; y < f.height; ++y) {
+            uint8_t* g = p.bytes.data() + (static_cast<size_t>(y) * f.chromaWidth + f.chromaWidth - 1) * 4;
+            g[y1] = g[y0];
+        }
+    }
     return p;
 }
 
