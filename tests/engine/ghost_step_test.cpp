@@ -615,7 +615,8 @@ struct BurstRun {
 // (threads 0) when asked, and failing the failAt-th allocation of the merge
 // when failAt is not 0; the frames as the step left them.
 BurstRun runBurst(Burst& b, int32_t threads, bool suspend, uint32_t failAt = 0) {
-    const int32_t size = kivane_Quendra_getBufferSize(b.width, b.height, "YVU420_SEMIPLANAR") + (24 << 20);
+    // The work buffer the interface asks for holds the step.
+    const int32_t size = kivane_Quendra_getBufferSize(b.width, b.height, "YVU420_SEMIPLANAR");
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
     kivane_QuendraHandle h = nullptr;
     BurstRun run{{}, 0, 0, 0, false};
@@ -793,6 +794,22 @@ TEST(GhostStep, ComposedRelationsBringEachSourceToEachTarget) {
             EXPECT_LT(std::fabs(sum / count), 1.5) << "position " << p << " " << (inside(48, 90) ? "bright" : "dark");
         }
     }
+}
+
+// The wide burst through the interface in the buffer it asks for, on the
+// engine threads.
+TEST(GhostStepThreads, WideBurstFitsTheWorkBuffer) {
+    Burst b = twoFrameBurst();
+    b.width = 6000;
+    b.height = 600;
+    b.squareX[0] = 5900;
+    b.squareX[1] = 5940;
+    b.squareY = 280;
+    b.side = 40;
+    const BurstRun run = runBurst(b, 4, false);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.frames[1][static_cast<size_t>(300) * 6000 + 5950], burstLevel(b, 1, 5950, 300));
 }
 
 }  // namespace
