@@ -266,7 +266,12 @@ void mergeOnce(Input& in, kivane_QuendraHandle* handle, int32_t w, int32_t h, in
     std::vector<std::vector<uint8_t>> before;
     for (const auto& f : frames) before.push_back(f->snapshot());
 
-    if (in.u8() >= 252) n = static_cast<int32_t>(in.edgy());
+    // A count the interface refuses before it reads the array, or one that
+    // the array holds.
+    if (in.u8() >= 252) {
+        const int32_t count = in.edgy();
+        if (count < 1 || count > 10 || count <= n) n = count;
+    }
     const bool nullArray = in.u8() >= 252;
     int32_t r;
     if (pitched) {

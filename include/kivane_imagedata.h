@@ -40,10 +40,13 @@ typedef struct kivane_ImageDataEx {
  * (width + 1 bytes of UV pairs, (width + 1) / 2 bytes of U or of V) while
  * the pitch counts width (or width / 2) bytes, so a plane query can be one
  * byte more than rows x pitch (one buffer of zul_plix_IF_getImageSize bytes
- * still holds all planes laid out back to back). Every query gives 0 for an
- * unknown name, for a plane the format does not have and for a count that
- * 32 bits cannot hold. Callers that pass pitches (kivane_ImageDataEx) size
- * each plane as (rows - 1) x pitch + the bytes of the last row themselves. */
+ * still holds all planes laid out back to back). The one plane of a
+ * one-plane format (interleaved 4:2:2, Bayer, 8-bit) takes
+ * zul_plix_IF_getImageSize bytes. Every query gives 0 for an unknown name,
+ * for a plane the format does not have and for a count that 32 bits cannot
+ * hold; a negative width or height gives the formulas' signed values, which
+ * size no buffer. Callers that pass pitches (kivane_ImageDataEx) size each
+ * plane as (rows - 1) x pitch + the bytes of the last row themselves. */
 int32_t zul_plix_IF_getImageSize(int32_t width, int32_t height, const char* formatName);
 int32_t zul_plix_IF_getImageSizeY(int32_t width, int32_t height, const char* formatName);
 int32_t zul_plix_IF_getImageSizeU(int32_t width, int32_t height, const char* formatName);

@@ -36,7 +36,7 @@ for t in "${targets[@]}"; do
   echo "=== fuzz: $t for ${seconds}s"
   # The camera-host entry logs every call; its log lines are dropped.
   set +e
-  "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1 \
+  "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -len_control=10 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/$t-" "$work" "$top/fuzz/corpus/$t" 2>&1 | grep -v '^D/' >"$log"
   rc=${PIPESTATUS[0]}
   set -e
