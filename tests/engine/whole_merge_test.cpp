@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/heap2.h"
@@ -712,6 +713,36 @@ TEST(WholeMerge, AFailingAllocationAnywhereGivesACleanCodeAndACleanNextMerge) {
         ASSERT_EQ(mergeBurst(&m.handle, in, out), 0);
         EXPECT_EQ(heap.bytesInUse, kept);
         EXPECT_GE(kept, before);
+    }
+}
+
+// The arena a whole merge of three frames takes at its peak fits the buffer
+// size of the frame size. 8192 x 8192 runs when QUENDRA_LARGE_TESTS is set
+// (it takes minutes under an emulator).
+TEST(WholeMerge, ThePeakArenaUseOfLargeMergesFitsTheBufferSize) {
+    std::vector<std::pair<int32_t, int32_t>> sizes{{4000, 3000}};
+    if (std::getenv("QUENDRA_LARGE_TESTS") != nullptr) sizes.push_back({8192, 8192});
+    for (auto [w, h] : sizes) {
+        const int32_t size = kivane_Quendra_getBufferSize(w, h, "YVU420_SEMIPLANAR");
+        ASSERT_GT(size, 0);
+        std::vector<Packed> in;
+        {
+            const std::vector<Packed> burst = renderBurst(standardScene(w, h), w, h, 28,
+                                                          {Shot{1000}, Shot{600, 5, 3}, Shot{1600, -4, 6}});
+            in = burst;
+        }
+        Packed out = pack(blankLogical(w, h, 28), 28);
+        std::vector<uint8_t> buffer(static_cast<size_t>(size));
+        kivane_QuendraHandle handle = nullptr;
+        ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, 4, nullptr), 0);
+        ASSERT_EQ(kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR"), 0);
+        EXPECT_EQ(mergeBurst(&handle, in, out), 0) << w << "x" << h;
+        EXPECT_EQ(kivane_Quendra_getMergeStatus(&handle), 0) << w << "x" << h;
+        const zul_plix::Heap2& heap = static_cast<zul_plix::QuendraContext*>(handle)->env.heap;
+        EXPECT_LE(heap.peakBytesInUse, heap.size);
+        RecordProperty("peak_" + std::to_string(w) + "x" + std::to_string(h), std::to_string(heap.peakBytesInUse));
+        RecordProperty("buffer_" + std::to_string(w) + "x" + std::to_string(h), std::to_string(size));
+        EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
 }
 
