@@ -746,4 +746,28 @@ TEST(WholeMerge, ThePeakArenaUseOfLargeMergesFitsTheBufferSize) {
     }
 }
 
+// The bytes of whole merges, as a 64-bit FNV-1a digest: the same on every
+// architecture and for every way of driving the merge (checked above).
+TEST(WholeMerge, KnownBytesOfWholeMerges) {
+    const int32_t w = 240, h = 180;
+    struct Case {
+        int32_t format, n;
+        uint64_t digest;
+    } cases[] = {
+        {28, 3, 5219714378795976902ull},
+        {25, 5, 5747548007417999798ull},
+        {15, 3, 11305224631370674527ull},
+        {24, 2, 16441246141915943315ull},
+    };
+    for (const Case& c : cases) {
+        std::vector<Shot> shots = standardShots(c.n);
+        Shot& dark = shots[1];
+        dark.neutral = true;
+        const Packed out = driveMerge(renderBurst(standardScene(w, h), w, h, c.format, shots), {2, 0});
+        uint64_t d = 14695981039346656037ull;
+        for (uint8_t b : out.bytes) d = (d ^ b) * 1099511628211ull;
+        EXPECT_EQ(d, c.digest) << "layout " << c.format << ", " << c.n << " frames";
+    }
+}
+
 }  // namespace
