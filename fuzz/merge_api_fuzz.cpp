@@ -4,8 +4,9 @@
 // mergeEx over frames whose planes are separate caller allocations (sizes,
 // pitches, null planes, in-place and overlapping outputs, frame counts), the
 // stepping calls with suspend and resume, and finalisation. Every result must
-// be a documented code, inputs are never written, nothing is touched outside
-// the caller's buffers, and every merge ends.
+// be a documented code, a refused merge leaves its inputs as they were (an
+// accepted one uses them as its work space), nothing is touched outside the
+// caller's buffers, and every merge ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -295,8 +296,8 @@ void mergeOnce(Input& in, kivane_QuendraHandle* handle, int32_t w, int32_t h, in
     (void)threads;
     for (size_t i = 0; i < frames.size(); ++i) {
         frames[i]->checkGuards();
-        if (static_cast<int32_t>(i) != outFrame)
-            require(frames[i]->snapshot() == before[i], "an input frame was written");
+        if (static_cast<int32_t>(i) != outFrame && !accepted)
+            require(frames[i]->snapshot() == before[i], "a refused merge wrote an input frame");
     }
     if (own) own->checkGuards();
 }
