@@ -770,4 +770,25 @@ TEST(WholeMerge, KnownBytesOfWholeMerges) {
     }
 }
 
+// After the alignment shift the brightest frame and the output are one
+// image, so the last two-frame merge writes into its own second source; in
+// place (the output over the reference, input 0) nothing is shifted and the
+// sources are other buffers. Both give the same bytes.
+TEST(WholeMerge, TheLastMergeIntoItsOwnSecondSourceMatchesTheMergeInPlace) {
+    const int32_t w = 240, h = 180;
+    for (int32_t n : {2, 3, 5}) {
+        const std::vector<Packed> frames = renderBurst(standardScene(w, h), w, h, 28, standardShots(n));
+        const Packed apart = driveMerge(frames, {1, 0});
+        Merger m(1, w, h);
+        ASSERT_EQ(m.result, 0);
+        std::vector<Packed> in = frames;
+        std::vector<const kivane_ImageData*> list;
+        for (Packed& p : in) list.push_back(&p.desc);
+        ASSERT_EQ(kivane_Quendra_merge(&m.handle, &in[0].desc, list.data(), n), 0);
+        ASSERT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 0);
+        EXPECT_EQ(m.engine()->images[0], &m.context()->inputs[0]);  // input 0 is the reference
+        EXPECT_TRUE(in[0].bytes == apart.bytes) << n << " frames";
+    }
+}
+
 }  // namespace
