@@ -282,6 +282,9 @@ std::vector<StatusFixture> statusFixtures(int32_t w, int32_t h) {
     std::vector<StatusFixture> list;
     // A frame moved by more than the reliable-rectangle rate allows.
     list.push_back({"alignment", 1, true, renderBurst(s, w, h, 28, {Shot{1000}, Shot{600, 3, 2}}), -1, 100});
+    list.push_back({"alignment of four", 1, true,
+                    renderBurst(s, w, h, 28, {Shot{1000}, Shot{560, 3, 2}, Shot{1800, -2, 1}, Shot{750, 1, -3}}), -1,
+                    100});
     // A darker frame whose levels follow 1.5 x 255 (x / 255)^2 of the other's.
     {
         Logical a = render(Scene{}, w, h, 28, Shot{1300});
@@ -378,7 +381,7 @@ TEST(WholeMerge, TheHostEntryRetriesWithOneFrameFewerExactlyOnStatusFour) {
     const Scene s = standardScene(w, h);
     std::vector<Case> cases;
     cases.push_back({"merged", renderBurst(s, w, h, 28, {Shot{1000}, Shot{600, 2, 1}, Shot{1600, -1, 2}}), false});
-    cases.push_back({"status 4", fixtures[3].frames, true});
+    cases.push_back({"status 4", fixtures[4].frames, true});
     {
         std::vector<Packed> flat;
         for (int32_t v : {128, 60, 200}) {
