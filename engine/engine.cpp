@@ -6,12 +6,11 @@
 #include "concurrent/atomic.h"
 #include "concurrent/thread.h"
 #include "core/result.h"
+#include "engine/merge_step.h"
 #include "engine/vm.h"
 
 using namespace zul_plix;
 using namespace zul_plix_result;
-
-extern "C" int32_t zul_plix_Quendrama2_VM_merge(zul_plix::Quendra* engine);
 
 namespace {
 
@@ -264,6 +263,8 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_merge(Quendra* e, Image* output, Image*
         if (in == nullptr || in->width != w || in->height != h || !zul_plix_Quendra_hasPlanes(in))
             return kInvalidArgument;
     }
+    // The Bayer mosaics are described by the interface but have no merge path.
+    if (zul_plix_Image_isYuv(output->format) == 0) return kUnsupported;
     if (e->top != nullptr) return kInvalidState;
     e->shrink = zul_plix_Quendra_shrinkFactor(w, h);
     e->blockSize = zul_plix_Quendra_blendBlockSize(e->params.smoothness, w, h);

@@ -1,8 +1,9 @@
 // The camera host's entry with fuzzed sizes, frames (any of them missing,
 // the output one of the inputs) and pixels. Every frame is a separate caller
 // allocation of exactly width x height x 3 / 2 bytes. The result must be one
-// the header documents, the inputs stay as they were, and nothing outside the
-// caller's frames is touched.
+// the header documents, a refused call leaves the inputs as they were (a
+// merge uses them as its work space), and nothing outside the caller's frames
+// is touched.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 3; ++i) {
         if (!frames[i]) continue;
         frames[i]->checkGuard();
-        if (i != outFrame) require(frames[i]->bytes() == before[i], "an input frame was written");
+        if (i != outFrame && r == 100)
+            require(frames[i]->bytes() == before[i], "a refused call wrote an input frame");
     }
     if (own) own->checkGuard();
     return 0;

@@ -4,8 +4,9 @@
 // mergeEx over frames whose planes are separate caller allocations (sizes,
 // pitches, null planes, in-place and overlapping outputs, frame counts), the
 // stepping calls with suspend and resume, and finalisation. Every result must
-// be a documented code, inputs are never written, nothing is touched outside
-// the caller's buffers, and every merge ends.
+// be a documented code, a merge refused before it starts leaves its inputs as
+// they were (one that runs uses them as its work space), nothing is touched
+// outside the caller's buffers, and every merge ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -281,6 +282,10 @@ void mergeOnce(Input& in, kivane_QuendraHandle* handle, int32_t w, int32_t h, in
     }
     require(okStep(r), "an undocumented code from merge");
     const bool accepted = r == 0 || r == 1 || r == 8;
+    // Codes of a merge refused before it starts (one that fails while it runs
+    // may already have used its inputs as work space).
+    const bool refused = r == static_cast<int32_t>(0x80000001u) || r == static_cast<int32_t>(0x80000002u) ||
+                         r == static_cast<int32_t>(0x80000010u);
     if (accepted) {
         require(!overlapping, "an output overlapping an input was accepted");
         if (pitched) {
@@ -295,8 +300,8 @@ void mergeOnce(Input& in, kivane_QuendraHandle* handle, int32_t w, int32_t h, in
     (void)threads;
     for (size_t i = 0; i < frames.size(); ++i) {
         frames[i]->checkGuards();
-        if (static_cast<int32_t>(i) != outFrame)
-            require(frames[i]->snapshot() == before[i], "an input frame was written");
+        if (static_cast<int32_t>(i) != outFrame && refused)
+            require(frames[i]->snapshot() == before[i], "a refused merge wrote an input frame");
     }
     if (own) own->checkGuards();
 }

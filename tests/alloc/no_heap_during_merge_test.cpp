@@ -20,6 +20,7 @@
 #include "kernels/ghost.h"
 #include "kivane_hdrchecker.h"
 #include "kivane_quendra.h"
+#include "support/burst.h"
 #include "support/two_frame_top.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -140,7 +141,7 @@ TEST(NoHeapDuringMerge, MergeProcessAndParametersUseOnlyTheWorkBuffer) {
 
         EXPECT_EQ(r, 0);
         EXPECT_EQ(m, 0);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 1);  // flat frames give the tracker nothing: the fall-back to the reference
         EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a merge, threads " << threads;
         EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
     }
@@ -374,6 +375,48 @@ TEST(NoHeapDuringMerge, KernelsOfEveryLayoutUseOnlyTheArena) {
             EXPECT_EQ(gCalls.load(), 0) << "system allocator called by a kernel, format " << format;
             zul_plix_destruct_Quendra(&engine);
             zul_plix_destruct_Environment(&env);
+        }
+}
+
+// A whole merge of a hand-held burst of three exposures in every layout:
+// ordering, alignment, noise filter, ghost removal and the two-frame merges.
+TEST(NoHeapDuringMerge, AWholeMergeUsesOnlyTheWorkBuffer) {
+#if !QUENDRA_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+    const int32_t w = 240, h = 180;
+    quendra_test::Scene scene;
+    scene.shadow = {20, 20, 90, 70};
+    scene.highlight = {130, 90, 220, 160};
+    for (int32_t format : {15, 16, 19, 20, 24, 25, 26, 27, 28})
+        for (int32_t threads : {0, 1}) {
+            const char* name = quendra_test::formatName(format);
+            const int32_t size = kivane_Quendra_getBufferSize(w, h, name);
+            ASSERT_GT(size, 0);
+            std::vector<uint8_t> buffer(static_cast<size_t>(size));
+            std::vector<quendra_test::Packed> in;
+            for (const quendra_test::Shot& shot :
+                 {quendra_test::Shot{1000}, quendra_test::Shot{600, 2, 1}, quendra_test::Shot{1600, -1, 2}})
+                in.push_back(quendra_test::pack(quendra_test::render(scene, w, h, format, shot), format));
+            quendra_test::Packed out = quendra_test::pack(quendra_test::blankLogical(w, h, format), format);
+            const kivane_ImageData* inputs[3] = {&in[0].desc, &in[1].desc, &in[2].desc};
+            kivane_QuendraHandle handle = nullptr;
+            ASSERT_EQ(kivane_Quendra_initialize(&handle, buffer.data(), size, threads, nullptr), 0);
+
+            gCalls = 0;
+            gCounting = true;
+            int32_t r = kivane_Quendra_setImageFormat(&handle, name);
+            int32_t m = kivane_Quendra_merge(&handle, &out.desc, inputs, 3);
+            while (m == 1) m = kivane_Quendra_process(&handle);
+            const int32_t status = kivane_Quendra_getMergeStatus(&handle);
+            gCounting = false;
+
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(m, 0) << format;
+            EXPECT_EQ(status, 0) << format;
+            EXPECT_EQ(gCalls.load(), 0) << "system allocator called during a whole merge, layout " << format
+                                        << ", threads " << threads;
+            EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
         }
 }
 

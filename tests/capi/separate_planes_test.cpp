@@ -4,11 +4,13 @@
 // and the scaler, and thumbnails. Every plane is followed by guard bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/descriptors.h"
@@ -17,6 +19,7 @@
 #include "image/scaler.h"
 #include "image/shrink.h"
 #include "kivane_quendra.h"
+#include "support/burst.h"
 #include "support/guarded_block.h"
 #include "support/test_arena.h"
 
@@ -87,10 +90,23 @@ struct SeparateFrame {
 const int32_t kMergeFormats[] = {15, 16, 19, 20, 24, 25, 26, 27, 28};
 const int32_t kSizes[][2] = {{100, 100}, {101, 100}, {100, 101}, {101, 101}, {103, 102}};
 
+// Copies the rows of a packed frame into the planes of a separate one.
+void fillFrom(SeparateFrame* f, const quendra_test::Packed& p) {
+    const uint8_t* src[3] = {p.desc.plane0, p.desc.plane1, p.desc.plane2};
+    const int32_t count = planeCountOf(f->format);
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t end = i + 1 < count ? static_cast<size_t>(src[i + 1] - src[i])
+                                         : static_cast<size_t>(p.bytes.data() + p.bytes.size() - src[i]);
+        std::memcpy(f->plane[i]->data(), src[i], std::min(end, f->plane[i]->size()));
+    }
+}
+
 // Runs one merge of three separately allocated frames, through merge or
-// mergeEx, with the caller's thread or two engine threads.
+// mergeEx, with the caller's thread or two engine threads; with a burst, its
+// frames fill the inputs and *status receives the merge status.
 int32_t runMerge(int32_t w, int32_t h, int32_t fmt, bool pitched, int32_t pad, int32_t threads, bool inPlace,
-                 std::string* where) {
+                 std::string* where, const std::vector<quendra_test::Packed>* burst = nullptr,
+                 int32_t* status = nullptr) {
     const char* name = zul_plix_Image_getImageFormatStr(fmt);
     const int32_t size = kivane_Quendra_getBufferSize(w, h, name);
     if (size <= 0) return size;
@@ -101,6 +117,11 @@ int32_t runMerge(int32_t w, int32_t h, int32_t fmt, bool pitched, int32_t pad, i
     r = kivane_Quendra_setImageFormat(&handle, name);
     SeparateFrame in0(w, h, fmt, pitched, pad), in1(w, h, fmt, pitched, pad), in2(w, h, fmt, pitched, pad);
     SeparateFrame out(w, h, fmt, pitched, pad);
+    if (burst != nullptr) {
+        fillFrom(&in0, (*burst)[0]);
+        fillFrom(&in1, (*burst)[1]);
+        fillFrom(&in2, (*burst)[2]);
+    }
     if (r == 0) {
         if (pitched) {
             const kivane_ImageDataEx* inputs[3] = {&in0.descEx, &in1.descEx, &in2.descEx};
@@ -111,6 +132,7 @@ int32_t runMerge(int32_t w, int32_t h, int32_t fmt, bool pitched, int32_t pad, i
         }
         for (int32_t i = 0; r == 1 && i < 1000000; ++i) r = kivane_Quendra_process(&handle);
     }
+    if (status != nullptr) *status = kivane_Quendra_getMergeStatus(&handle);
     const int32_t f = kivane_Quendra_finalize(&handle);
     if (r == 0) r = f;
     if (!in0.guardsIntact()) *where += " input0";
@@ -171,6 +193,36 @@ TEST(SeparatePlanes, ThumbnailStaysInsideEveryPlane) {
             EXPECT_EQ(kivane_Quendra_finalize(&handle), 0);
         }
     }
+}
+
+// Whole merges (aligned, filtered, ghosts removed, blended) of a hand-held
+// burst in every layout, at even and odd sizes, in place or not.
+TEST(SeparatePlanes, WholeMergesStayInsideEveryPlane) {
+    for (int32_t fmt : kMergeFormats)
+        for (const auto& s : {std::pair<int32_t, int32_t>{240, 180}, {241, 181}}) {
+            const int32_t w = s.first, h = s.second;
+            quendra_test::Scene scene;
+            scene.shadow = {20, 20, 90, 70};
+            scene.highlight = {130, 90, 220, 160};
+            std::vector<quendra_test::Packed> burst;
+            for (const quendra_test::Shot& shot :
+                 {quendra_test::Shot{1000}, quendra_test::Shot{600, 2, 1}, quendra_test::Shot{1600, -1, 2}})
+                burst.push_back(quendra_test::pack(quendra_test::render(scene, w, h, fmt, shot), fmt));
+            for (int32_t threads : {0, 2})  // 2: through mergeEx, unpadded pitches
+                for (bool inPlace : {false, true}) {
+                    std::string where;
+                    int32_t status = -1;
+                    EXPECT_EQ(runMerge(w, h, fmt, threads == 2, 0, threads, inPlace, &where, &burst, &status), 0)
+                        << fmt << " " << w << "x" << h << " threads " << threads << (inPlace ? " in place" : "");
+                    // Unpitched interleaved rows of an odd width overlap by their
+                    // last pair, which the burst's rows do not: there the frames
+                    // need not align.
+                    if (threads == 2 || planeCountOf(fmt) > 1 || (w & 1) == 0)
+                        EXPECT_EQ(status, 0) << fmt << " " << w << "x" << h << " threads " << threads
+                                             << (inPlace ? " in place" : "");
+                    EXPECT_EQ(where, "") << fmt << " " << w << "x" << h << " threads " << threads;
+                }
+        }
 }
 
 // The image model over separately allocated planes: the descriptor, the fill

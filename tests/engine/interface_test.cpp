@@ -246,6 +246,8 @@ TEST(QuendraInterface, MergeArgumentErrors) {
 TEST(QuendraInterface, ARefusedMergeLeavesThePendingOne) {
     Merger m(0);
     ASSERT_EQ(m.result, 0);
+    // No level correction: a merge of one frame gives that frame.
+    ASSERT_EQ(kivane_Quendra_setSingleColorCorrectionLevels(&m.handle, 0, 0), 0);
     Frame420 out(128, 128, 0), in(128, 128, 50), a(128, 128, 60), other(128, 128, 70);
     const kivane_ImageData* inputs[1] = {&in.desc};
     ASSERT_EQ(kivane_Quendra_merge(&m.handle, &out.desc, inputs, 1), 1);
@@ -284,6 +286,7 @@ TEST(QuendraInterface, ARefusedMergeLeavesThePendingOne) {
 TEST(QuendraInterface, MergeExRefusesShortPitches) {
     Merger m(1, 101, 101);
     ASSERT_EQ(m.result, 0);
+    ASSERT_EQ(kivane_Quendra_setSingleColorCorrectionLevels(&m.handle, 0, 0), 0);
     // 101 wide: a luma row takes 101 bytes, a chroma row 51 pairs = 102 bytes.
     std::vector<uint8_t> inY(200 * 101), inC(200 * 51), outY(200 * 101), outC(200 * 51);
     auto desc = [](std::vector<uint8_t>& y, std::vector<uint8_t>& c, int32_t p0, int32_t p1) {
@@ -334,7 +337,7 @@ TEST(QuendraInterface, MergeExRowBytesOfEveryLayoutAtAnOddWidth) {
         {"YUV420_PLANAR", 101, 50, 51, kArg}, {"YUV420_PLANAR", 101, 51, 50, kArg},
         {"YUV420_PLANAR", 101, 51, 51, 0},  {"YUV422_SEMIPLANAR", 101, 101, 0, kArg},
         {"YUV422_SEMIPLANAR", 101, 102, 0, 0}, {"BAYER8_RGGB", 100, 0, 0, kArg},
-        {"BAYER8_RGGB", 101, 0, 0, 0},
+        {"BAYER8_RGGB", 101, 0, 0, kUnsupported},  // described, but not merged
     };
     for (const Case& k : cases) {
         Merger m(1, 101, 101, k.format);
