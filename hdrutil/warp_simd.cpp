@@ -1,0 +1,234 @@
+// Vector body of the frame warp. Per group of eight blocks the taps of each
+// block are read as one little-endian word per patch row (luma: three taps;
+// chroma: the two taps of both channels), then lane k of every vector is
+// block k: the taps are picked out of the words, the weights out of the
+// positions, and each output sample is (128 + the four weighted taps) >> 8.
+#include "hdrutil/warp_simd.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/simd.h"
+
+#if ZUL_PLIX_SIMD_X86
+#include <emmintrin.h>
+#endif
+#if ZUL_PLIX_SIMD_NEON
+#include <arm_neon.h>
+#endif
+
+#if ZUL_PLIX_SIMD_X86 || ZUL_PLIX_SIMD_NEON
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the warp's vector body reads tap words little-endian"
+#endif
+#endif
+
+namespace zul_plix {
+namespace hdrutil {
+
+namespace {
+
+constexpr int32_t kLanes = kWarpVectorBlocks;
+
+#if ZUL_PLIX_SIMD_X86
+// Eight unsigned 16-bit lanes on SSE2.
+struct Sse2Ops {
+    typedef __m128i V;
+    static V set1(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V mul(V a, V b) { return _mm_mullo_epi16(a, b); }
+    static V shr8(V a) { return _mm_srli_epi16(a, 8); }
+    // Low byte from a, high byte from b (both below 256).
+    static V pairBytes(V a, V b) { return _mm_or_si128(a, _mm_slli_epi16(b, 8)); }
+    // Bits shift .. of eight words, masked.
+    static V bits(const uint32_t* w, int32_t shift, int32_t mask) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const __m128i m = _mm_set1_epi32(mask);
+        const __m128i lo = _mm_and_si128(_mm_srl_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(w)), count), m);
+        const __m128i hi =
+            _mm_and_si128(_mm_srl_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(w + 4)), count), m);
+        return _mm_packs_epi32(lo, hi);
+    }
+    static void store(uint8_t* p, V v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+#endif
+
+#if ZUL_PLIX_SIMD_NEON
+// Eight unsigned 16-bit lanes on NEON.
+struct NeonOps {
+    typedef uint16x8_t V;
+    static V set1(int32_t v) { return vdupq_n_u16(static_cast<uint16_t>(v)); }
+    static V add(V a, V b) { return vaddq_u16(a, b); }
+    static V sub(V a, V b) { return vsubq_u16(a, b); }
+    static V mul(V a, V b) { return vmulq_u16(a, b); }
+    static V shr8(V a) { return vshrq_n_u16(a, 8); }
+    static V pairBytes(V a, V b) { return vorrq_u16(a, vshlq_n_u16(b, 8)); }
+    static V bits(const uint32_t* w, int32_t shift, int32_t mask) {
+        const int32x4_t count = vdupq_n_s32(-shift);
+        const uint32x4_t m = vdupq_n_u32(static_cast<uint32_t>(mask));
+        const uint32x4_t lo = vandq_u32(vshlq_u32(vld1q_u32(w), count), m);
+        const uint32x4_t hi = vandq_u32(vshlq_u32(vld1q_u32(w + 4), count), m);
+        return vcombine_u16(vmovn_u32(lo), vmovn_u32(hi));
+    }
+    static void store(uint8_t* p, V v) { vst1q_u8(p, vreinterpretq_u8_u16(v)); }
+};
+#endif
+
+inline int32_t wadd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// Taps t, t + 1, t + 2 of a luma row in bytes 0, 1, 2.
+template <bool kPacked>
+inline uint32_t lumaTaps(const uint8_t* p) {
+    if (kPacked) return p[0] | (static_cast<uint32_t>(p[2]) << 8) | (static_cast<uint32_t>(p[4]) << 16);
+    return load32(p);
+}
+
+// Taps cx, cx + 1 of both chroma channels of row y: bytes channel 0 tap 0,
+// channel 1 tap 0, channel 0 tap 1, channel 1 tap 1.
+template <bool kAdjacent>
+inline uint32_t chromaTaps(const WarpBlockRun& run, int32_t cx, int32_t y) {
+    const uint8_t* a = run.chroma[0] + static_cast<ptrdiff_t>(y) * run.chromaPitch[0] +
+                       static_cast<ptrdiff_t>(cx) * run.chromaStride;
+    if (kAdjacent) return load32(a);
+    const uint8_t* b = run.chroma[1] + static_cast<ptrdiff_t>(y) * run.chromaPitch[1] +
+                       static_cast<ptrdiff_t>(cx) * run.chromaStride;
+    const int32_t s = run.chromaStride;
+    return a[0] | (static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(a[s]) << 16) |
+           (static_cast<uint32_t>(b[s]) << 24);
+}
+
+// Sixteen bytes, two per block, to a row of the layout.
+inline void putPairs(uint8_t* out, int32_t stride, const uint8_t* bytes) {
+    if (stride == 1) {
+        std::memcpy(out, bytes, 2 * kLanes);
+        return;
+    }
+    for (int32_t i = 0; i < 2 * kLanes; ++i) out[static_cast<ptrdiff_t>(i) * stride] = bytes[i];
+}
+inline void putChroma(uint8_t* const out[2], int32_t stride, const uint8_t* bytes) {
+    if (stride == 2 && out[1] == out[0] + 1) {
+        std::memcpy(out[0], bytes, 2 * kLanes);
+        return;
+    }
+    for (int32_t j = 0; j < kLanes; ++j) {
+        out[0][static_cast<ptrdiff_t>(j) * stride] = bytes[2 * j];
+        out[1][static_cast<ptrdiff_t>(j) * stride] = bytes[2 * j + 1];
+    }
+}
+
+// The four bilinear weights of fractions fx, fy (1/16).
+template <class Ops>
+struct Weights {
+    typename Ops::V w00, w10, w01, w11;
+    Weights(typename Ops::V fx, typename Ops::V fy) {
+        const typename Ops::V sixteen = Ops::set1(16);
+        const typename Ops::V gx = Ops::sub(sixteen, fx), gy = Ops::sub(sixteen, fy);
+        w00 = Ops::mul(gx, gy);
+        w10 = Ops::mul(fx, gy);
+        w01 = Ops::mul(gx, fy);
+        w11 = Ops::mul(fx, fy);
+    }
+    // At most 128 + 256 · 255 < 2^16.
+    typename Ops::V sample(typename Ops::V a, typename Ops::V b, typename Ops::V c, typename Ops::V d) const {
+        typename Ops::V s = Ops::add(Ops::set1(128), Ops::mul(w00, a));
+        s = Ops::add(s, Ops::mul(w10, b));
+        s = Ops::add(s, Ops::mul(w01, c));
+        return Ops::shr8(Ops::add(s, Ops::mul(w11, d)));
+    }
+};
+
+template <class Ops, bool kPacked, bool kAdjacent>
+int32_t warpBlocksBody(const WarpBlockRun& run) {
+    typedef typename Ops::V V;
+    const int32_t groups = run.blocks / kLanes;
+    const int32_t chromaRows = run.half ? 2 : 3;
+    alignas(16) uint32_t lumaW[3][kLanes];
+    alignas(16) uint32_t chromaW[3][kLanes];
+    alignas(16) uint32_t posX[kLanes];
+    alignas(16) uint32_t posY[kLanes];
+    alignas(16) uint8_t bytes[2 * kLanes];
+    int32_t px = run.px, py = run.py;
+    for (int32_t g = 0; g < groups; ++g) {
+        for (int32_t j = 0; j < kLanes; ++j) {
+            posX[j] = static_cast<uint32_t>(px);
+            posY[j] = static_cast<uint32_t>(py);
+            const int32_t ix = px >> 15;
+            const int32_t iy = py >> 15;
+            const uint8_t* l = run.luma + static_cast<ptrdiff_t>(iy) * run.lumaPitch +
+                               static_cast<ptrdiff_t>(ix) * run.lumaStride;
+            for (int32_t r = 0; r < 3; ++r) lumaW[r][j] = lumaTaps<kPacked>(l + static_cast<ptrdiff_t>(r) * run.lumaPitch);
+            const int32_t cx = ix >> 1;
+            const int32_t cy = run.half ? iy >> 1 : iy;
+            for (int32_t r = 0; r < chromaRows; ++r) chromaW[r][j] = chromaTaps<kAdjacent>(run, cx, cy + r);
+            px = wadd(px, run.stepX);
+            py = wadd(py, run.stepY);
+        }
+        const V fx = Ops::bits(posX, 11, 15), fy = Ops::bits(posY, 11, 15);
+        const Weights<Ops> lw(fx, fy);
+        V taps[3][3];
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t t = 0; t < 3; ++t) taps[r][t] = Ops::bits(lumaW[r], 8 * t, 255);
+        const ptrdiff_t lumaAdvance = static_cast<ptrdiff_t>(2 * kLanes) * g * run.lumaOutStride;
+        for (int32_t r = 0; r < 2; ++r) {
+            const V p0 = lw.sample(taps[r][0], taps[r][1], taps[r + 1][0], taps[r + 1][1]);
+            const V p1 = lw.sample(taps[r][1], taps[r][2], taps[r + 1][1], taps[r + 1][2]);
+            Ops::store(bytes, Ops::pairBytes(p0, p1));
+            putPairs(run.lumaOut[r] + lumaAdvance, run.lumaOutStride, bytes);
+        }
+        const V fxc = Ops::bits(posX, 12, 15);
+        const Weights<Ops> cw(fxc, run.half ? Ops::bits(posY, 12, 15) : fy);
+        const ptrdiff_t chromaAdvance = static_cast<ptrdiff_t>(kLanes) * g * run.chromaOutStride;
+        for (int32_t r = 0; r + 1 < chromaRows; ++r) {
+            V c[2];
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                c[ch] = cw.sample(Ops::bits(chromaW[r], 8 * ch, 255), Ops::bits(chromaW[r], 8 * ch + 16, 255),
+                                  Ops::bits(chromaW[r + 1], 8 * ch, 255), Ops::bits(chromaW[r + 1], 8 * ch + 16, 255));
+            }
+            Ops::store(bytes, Ops::pairBytes(c[0], c[1]));
+            uint8_t* const out[2] = {run.chromaOut[r][0] + chromaAdvance, run.chromaOut[r][1] + chromaAdvance};
+            putChroma(out, run.chromaOutStride, bytes);
+        }
+    }
+    return groups * kLanes;
+}
+
+template <class Ops>
+int32_t warpBlocksOf(const WarpBlockRun& run) {
+    const bool packed = run.lumaStride != 1;
+    const bool adjacent =
+        run.chromaStride == 2 && run.chroma[1] == run.chroma[0] + 1 && run.chromaPitch[1] == run.chromaPitch[0];
+    if (packed) return adjacent ? warpBlocksBody<Ops, true, true>(run) : warpBlocksBody<Ops, true, false>(run);
+    return adjacent ? warpBlocksBody<Ops, false, true>(run) : warpBlocksBody<Ops, false, false>(run);
+}
+
+}  // namespace
+
+int32_t warpBlocksSse2(const WarpBlockRun& run) {
+#if ZUL_PLIX_SIMD_X86
+    return warpBlocksOf<Sse2Ops>(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+int32_t warpBlocksNeon(const WarpBlockRun& run) {
+#if ZUL_PLIX_SIMD_NEON
+    return warpBlocksOf<NeonOps>(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+}  // namespace hdrutil
+}  // namespace zul_plix
