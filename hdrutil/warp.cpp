@@ -242,6 +242,7 @@ typedef int32_t (*WarpBlocks)(const WarpBlockRun&);
 
 // The vector body of the active path; none for the portable one.
 WarpBlocks vectorBlocks() {
+    if (zul_plix::simd::useAvx2()) return zul_plix::hdrutil::warpBlocksAvx2;
     if (zul_plix::simd::useSse2()) return zul_plix::hdrutil::warpBlocksSse2;
     if (zul_plix::simd::useNeon()) return zul_plix::hdrutil::warpBlocksNeon;
     return nullptr;

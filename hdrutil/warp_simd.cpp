@@ -11,7 +11,7 @@
 #include "core/simd.h"
 
 #if ZUL_PLIX_SIMD_X86
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #if ZUL_PLIX_SIMD_NEON
 #include <arm_neon.h>
@@ -41,14 +41,21 @@ struct Sse2Ops {
     static V shr8(V a) { return _mm_srli_epi16(a, 8); }
     // Low byte from a, high byte from b (both below 256).
     static V pairBytes(V a, V b) { return _mm_or_si128(a, _mm_slli_epi16(b, 8)); }
-    // Bits shift .. of eight words, masked.
-    static V bits(const uint32_t* w, int32_t shift, int32_t mask) {
+    // Eight words, lane k from w[k], built in registers.
+    struct W {
+        __m128i lo, hi;
+    };
+    static W words(const uint32_t (&w)[kLanes]) {
+        return W{_mm_set_epi32(static_cast<int32_t>(w[3]), static_cast<int32_t>(w[2]), static_cast<int32_t>(w[1]),
+                               static_cast<int32_t>(w[0])),
+                 _mm_set_epi32(static_cast<int32_t>(w[7]), static_cast<int32_t>(w[6]), static_cast<int32_t>(w[5]),
+                               static_cast<int32_t>(w[4]))};
+    }
+    // Bits shift .. of the eight words, masked (the mask below 2^15).
+    static V bits(const W& w, int32_t shift, int32_t mask) {
         const __m128i count = _mm_cvtsi32_si128(shift);
         const __m128i m = _mm_set1_epi32(mask);
-        const __m128i lo = _mm_and_si128(_mm_srl_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(w)), count), m);
-        const __m128i hi =
-            _mm_and_si128(_mm_srl_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(w + 4)), count), m);
-        return _mm_packs_epi32(lo, hi);
+        return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(w.lo, count), m), _mm_and_si128(_mm_srl_epi32(w.hi, count), m));
     }
     static void store(uint8_t* p, V v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 };
@@ -64,12 +71,15 @@ struct NeonOps {
     static V mul(V a, V b) { return vmulq_u16(a, b); }
     static V shr8(V a) { return vshrq_n_u16(a, 8); }
     static V pairBytes(V a, V b) { return vorrq_u16(a, vshlq_n_u16(b, 8)); }
-    static V bits(const uint32_t* w, int32_t shift, int32_t mask) {
+    struct W {
+        uint32x4_t lo, hi;
+    };
+    static W words(const uint32_t (&w)[kLanes]) { return W{vld1q_u32(w), vld1q_u32(w + 4)}; }
+    static V bits(const W& w, int32_t shift, int32_t mask) {
         const int32x4_t count = vdupq_n_s32(-shift);
         const uint32x4_t m = vdupq_n_u32(static_cast<uint32_t>(mask));
-        const uint32x4_t lo = vandq_u32(vshlq_u32(vld1q_u32(w), count), m);
-        const uint32x4_t hi = vandq_u32(vshlq_u32(vld1q_u32(w + 4), count), m);
-        return vcombine_u16(vmovn_u32(lo), vmovn_u32(hi));
+        return vcombine_u16(vmovn_u32(vandq_u32(vshlq_u32(w.lo, count), m)),
+                            vmovn_u32(vandq_u32(vshlq_u32(w.hi, count), m)));
     }
     static void store(uint8_t* p, V v) { vst1q_u8(p, vreinterpretq_u8_u16(v)); }
 };
@@ -146,57 +156,80 @@ struct Weights {
     }
 };
 
+// The taps and positions of one group of eight blocks, lane k block k.
+template <class Ops>
+struct GroupWords {
+    typename Ops::W posX, posY;
+    typename Ops::W luma[3];    // patch rows, taps in bytes 0, 1, 2
+    typename Ops::W chroma[3];  // patch rows, both channels' taps (two rows for 4:2:0)
+};
+
+// Samples group g of the run from its words and writes it.
+template <class Ops>
+inline __attribute__((always_inline)) void emitGroup(const WarpBlockRun& run, int32_t g, const GroupWords<Ops>& w) {
+    typedef typename Ops::V V;
+    alignas(16) uint8_t bytes[2 * kLanes];
+    const V fx = Ops::bits(w.posX, 11, 15), fy = Ops::bits(w.posY, 11, 15);
+    const Weights<Ops> lw(fx, fy);
+    V taps[3][3];
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t t = 0; t < 3; ++t) taps[r][t] = Ops::bits(w.luma[r], 8 * t, 255);
+    const ptrdiff_t lumaAdvance = static_cast<ptrdiff_t>(2 * kLanes) * g * run.lumaOutStride;
+    for (int32_t r = 0; r < 2; ++r) {
+        const V p0 = lw.sample(taps[r][0], taps[r][1], taps[r + 1][0], taps[r + 1][1]);
+        const V p1 = lw.sample(taps[r][1], taps[r][2], taps[r + 1][1], taps[r + 1][2]);
+        Ops::store(bytes, Ops::pairBytes(p0, p1));
+        putPairs(run.lumaOut[r] + lumaAdvance, run.lumaOutStride, bytes);
+    }
+    const V fxc = Ops::bits(w.posX, 12, 15);
+    const Weights<Ops> cw(fxc, run.half ? Ops::bits(w.posY, 12, 15) : fy);
+    const ptrdiff_t chromaAdvance = static_cast<ptrdiff_t>(kLanes) * g * run.chromaOutStride;
+    for (int32_t r = 0; r < (run.half ? 1 : 2); ++r) {
+        V c[2];
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            c[ch] = cw.sample(Ops::bits(w.chroma[r], 8 * ch, 255), Ops::bits(w.chroma[r], 8 * ch + 16, 255),
+                              Ops::bits(w.chroma[r + 1], 8 * ch, 255), Ops::bits(w.chroma[r + 1], 8 * ch + 16, 255));
+        }
+        Ops::store(bytes, Ops::pairBytes(c[0], c[1]));
+        uint8_t* const out[2] = {run.chromaOut[r][0] + chromaAdvance, run.chromaOut[r][1] + chromaAdvance};
+        putChroma(out, run.chromaOutStride, bytes);
+    }
+}
+
+// The taps read block by block.
 template <class Ops, bool kPacked, bool kAdjacent>
 int32_t warpBlocksBody(const WarpBlockRun& run) {
-    typedef typename Ops::V V;
     const int32_t groups = run.blocks / kLanes;
     const int32_t chromaRows = run.half ? 2 : 3;
-    alignas(16) uint32_t lumaW[3][kLanes];
-    alignas(16) uint32_t chromaW[3][kLanes];
-    alignas(16) uint32_t posX[kLanes];
-    alignas(16) uint32_t posY[kLanes];
-    alignas(16) uint8_t bytes[2 * kLanes];
+    alignas(16) uint32_t lumaTap[3][kLanes];
+    alignas(16) uint32_t chromaTap[3][kLanes];
+    alignas(16) uint32_t posXs[kLanes];
+    alignas(16) uint32_t posYs[kLanes];
     int32_t px = run.px, py = run.py;
     for (int32_t g = 0; g < groups; ++g) {
+#pragma GCC unroll 8
         for (int32_t j = 0; j < kLanes; ++j) {
-            posX[j] = static_cast<uint32_t>(px);
-            posY[j] = static_cast<uint32_t>(py);
+            posXs[j] = static_cast<uint32_t>(px);
+            posYs[j] = static_cast<uint32_t>(py);
             const int32_t ix = px >> 15;
             const int32_t iy = py >> 15;
             const uint8_t* l = run.luma + static_cast<ptrdiff_t>(iy) * run.lumaPitch +
                                static_cast<ptrdiff_t>(ix) * run.lumaStride;
-            for (int32_t r = 0; r < 3; ++r) lumaW[r][j] = lumaTaps<kPacked>(l + static_cast<ptrdiff_t>(r) * run.lumaPitch);
+            for (int32_t r = 0; r < 3; ++r) lumaTap[r][j] = lumaTaps<kPacked>(l + static_cast<ptrdiff_t>(r) * run.lumaPitch);
             const int32_t cx = ix >> 1;
             const int32_t cy = run.half ? iy >> 1 : iy;
-            for (int32_t r = 0; r < chromaRows; ++r) chromaW[r][j] = chromaTaps<kAdjacent>(run, cx, cy + r);
+            for (int32_t r = 0; r < chromaRows; ++r) chromaTap[r][j] = chromaTaps<kAdjacent>(run, cx, cy + r);
             px = wadd(px, run.stepX);
             py = wadd(py, run.stepY);
         }
-        const V fx = Ops::bits(posX, 11, 15), fy = Ops::bits(posY, 11, 15);
-        const Weights<Ops> lw(fx, fy);
-        V taps[3][3];
-        for (int32_t r = 0; r < 3; ++r)
-            for (int32_t t = 0; t < 3; ++t) taps[r][t] = Ops::bits(lumaW[r], 8 * t, 255);
-        const ptrdiff_t lumaAdvance = static_cast<ptrdiff_t>(2 * kLanes) * g * run.lumaOutStride;
-        for (int32_t r = 0; r < 2; ++r) {
-            const V p0 = lw.sample(taps[r][0], taps[r][1], taps[r + 1][0], taps[r + 1][1]);
-            const V p1 = lw.sample(taps[r][1], taps[r][2], taps[r + 1][1], taps[r + 1][2]);
-            Ops::store(bytes, Ops::pairBytes(p0, p1));
-            putPairs(run.lumaOut[r] + lumaAdvance, run.lumaOutStride, bytes);
+        GroupWords<Ops> w;
+        w.posX = Ops::words(posXs);
+        w.posY = Ops::words(posYs);
+        for (int32_t r = 0; r < 3; ++r) {
+            w.luma[r] = Ops::words(lumaTap[r]);
+            w.chroma[r] = Ops::words(chromaTap[r < chromaRows ? r : chromaRows - 1]);
         }
-        const V fxc = Ops::bits(posX, 12, 15);
-        const Weights<Ops> cw(fxc, run.half ? Ops::bits(posY, 12, 15) : fy);
-        const ptrdiff_t chromaAdvance = static_cast<ptrdiff_t>(kLanes) * g * run.chromaOutStride;
-        for (int32_t r = 0; r + 1 < chromaRows; ++r) {
-            V c[2];
-            for (int32_t ch = 0; ch < 2; ++ch) {
-                c[ch] = cw.sample(Ops::bits(chromaW[r], 8 * ch, 255), Ops::bits(chromaW[r], 8 * ch + 16, 255),
-                                  Ops::bits(chromaW[r + 1], 8 * ch, 255), Ops::bits(chromaW[r + 1], 8 * ch + 16, 255));
-            }
-            Ops::store(bytes, Ops::pairBytes(c[0], c[1]));
-            uint8_t* const out[2] = {run.chromaOut[r][0] + chromaAdvance, run.chromaOut[r][1] + chromaAdvance};
-            putChroma(out, run.chromaOutStride, bytes);
-        }
+        emitGroup<Ops>(run, g, w);
     }
     return groups * kLanes;
 }
@@ -210,7 +243,67 @@ int32_t warpBlocksOf(const WarpBlockRun& run) {
     return adjacent ? warpBlocksBody<Ops, false, true>(run) : warpBlocksBody<Ops, false, false>(run);
 }
 
+#if ZUL_PLIX_SIMD_X86
+ZUL_PLIX_TARGET_AVX2 inline Sse2Ops::W halves(__m256i v) {
+    return Sse2Ops::W{_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
+}
+
+// With luma of stride 1 and the two chroma channels side by side, the
+// positions, offsets and tap words of a group are computed and gathered in
+// eight 32-bit lanes; other layouts take the SSE2 body.
+ZUL_PLIX_TARGET_AVX2 int32_t warpBlocksGathered(const WarpBlockRun& run) {
+    const bool adjacent =
+        run.chromaStride == 2 && run.chroma[1] == run.chroma[0] + 1 && run.chromaPitch[1] == run.chromaPitch[0];
+    if (run.lumaStride != 1 || !adjacent) return warpBlocksOf<Sse2Ops>(run);
+    const int32_t groups = run.blocks / kLanes;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Lane k: the first position plus k steps, wrapping as the portable body's sums do.
+    __m256i px = _mm256_add_epi32(_mm256_set1_epi32(run.px), _mm256_mullo_epi32(lane, _mm256_set1_epi32(run.stepX)));
+    __m256i py = _mm256_add_epi32(_mm256_set1_epi32(run.py), _mm256_mullo_epi32(lane, _mm256_set1_epi32(run.stepY)));
+    const __m256i stepX = _mm256_set1_epi32(static_cast<int32_t>(8u * static_cast<uint32_t>(run.stepX)));
+    const __m256i stepY = _mm256_set1_epi32(static_cast<int32_t>(8u * static_cast<uint32_t>(run.stepY)));
+    const __m256i lumaPitch = _mm256_set1_epi32(run.lumaPitch);
+    const __m256i chromaPitch = _mm256_set1_epi32(run.chromaPitch[0]);
+    const int32_t chromaRows = run.half ? 2 : 3;
+    const int* lumaRow[3];
+    const int* chromaRow[3];
+    for (int32_t r = 0; r < 3; ++r) {
+        lumaRow[r] = reinterpret_cast<const int*>(run.luma + static_cast<ptrdiff_t>(r) * run.lumaPitch);
+        const int32_t cr = r < chromaRows ? r : chromaRows - 1;
+        chromaRow[r] = reinterpret_cast<const int*>(run.chroma[0] + static_cast<ptrdiff_t>(cr) * run.chromaPitch[0]);
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m256i ix = _mm256_srai_epi32(px, 15);
+        const __m256i iy = _mm256_srai_epi32(py, 15);
+        const __m256i lumaAt = _mm256_add_epi32(_mm256_mullo_epi32(iy, lumaPitch), ix);
+        const __m256i cy = run.half ? _mm256_srai_epi32(py, 16) : iy;
+        const __m256i chromaAt =
+            _mm256_add_epi32(_mm256_mullo_epi32(cy, chromaPitch), _mm256_slli_epi32(_mm256_srai_epi32(px, 16), 1));
+        GroupWords<Sse2Ops> w;
+        w.posX = halves(px);
+        w.posY = halves(py);
+        for (int32_t r = 0; r < 3; ++r) {
+            w.luma[r] = halves(_mm256_i32gather_epi32(lumaRow[r], lumaAt, 1));
+            w.chroma[r] = r < chromaRows ? halves(_mm256_i32gather_epi32(chromaRow[r], chromaAt, 1)) : w.chroma[r - 1];
+        }
+        emitGroup<Sse2Ops>(run, g, w);
+        px = _mm256_add_epi32(px, stepX);
+        py = _mm256_add_epi32(py, stepY);
+    }
+    return groups * kLanes;
+}
+#endif
+
 }  // namespace
+
+int32_t warpBlocksAvx2(const WarpBlockRun& run) {
+#if ZUL_PLIX_SIMD_X86
+    return warpBlocksGathered(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
 
 int32_t warpBlocksSse2(const WarpBlockRun& run) {
 #if ZUL_PLIX_SIMD_X86

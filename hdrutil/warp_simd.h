@@ -36,8 +36,10 @@ struct WarpBlockRun {
 constexpr int32_t kWarpVectorBlocks = 8;
 
 // Warp the run's blocks in groups of eight; returns the blocks done (a
-// multiple of eight), the rest is left to the portable body.
+// multiple of eight), the rest is left to the portable body. The AVX2 body
+// gathers the taps of a group; the others read them block by block.
 int32_t warpBlocksSse2(const WarpBlockRun& run);
+int32_t warpBlocksAvx2(const WarpBlockRun& run);
 int32_t warpBlocksNeon(const WarpBlockRun& run);
 
 }  // namespace hdrutil
