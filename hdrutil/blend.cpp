@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "core/result.h"
+#include "core/simd.h"
+#include "hdrutil/blend_simd.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -33,19 +35,34 @@ inline uint8_t mixSample(uint32_t a, uint32_t b, uint32_t m, const BlendStretch&
 
 // Mask column of byte j of a plane row.
 struct OwnColumn {
+    static constexpr BlendMaskStep kStep = kMaskOwn;
     static int32_t of(int32_t j) { return j; }
 };
 struct PairColumn {  // semi-planar chroma: pair j / 2 covers luma columns j & ~1 and its neighbour
+    static constexpr BlendMaskStep kStep = kMaskPair;
     static int32_t of(int32_t j) { return j & ~1; }
 };
 struct HalfColumn {  // planar chroma: sample j covers luma columns 2j and 2j + 1
+    static constexpr BlendMaskStep kStep = kMaskHalf;
     static int32_t of(int32_t j) { return 2 * j; }
 };
 
+typedef int32_t (*BlendMix)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,
+                            BlendMaskStep, const BlendStretch&);
+
+// The vector body of the active path; none for the portable one.
+BlendMix vectorMix() {
+    if (zul_plix::simd::useSse2()) return blendMixSse2;
+    if (zul_plix::simd::useNeon()) return blendMixNeon;
+    return nullptr;
+}
+
+// A row of `count` bytes; the mask row has `maskBytes`.
 template <class Column>
-void mixRow(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* m, int32_t count,
-            const BlendStretch& s) {
-    for (int32_t j = 0; j < count; ++j) d[j] = mixSample(pa[j], pb[j], m[Column::of(j)], s);
+void mixRow(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* m, int32_t count, int32_t maskBytes,
+            const BlendStretch& s, BlendMix vector) {
+    int32_t j = vector != nullptr ? vector(d, pa, pb, m, count, maskBytes, Column::kStep, s) : 0;
+    for (; j < count; ++j) d[j] = mixSample(pa[j], pb[j], m[Column::of(j)], s);
 }
 
 // A packed 4:2:2 row of `count` bytes (groups of two pixels). lumaFirst:
@@ -119,6 +136,7 @@ void blendSlice(BlendLayout layout, const BlendLevels& lv, Image* dst, const Ima
     const int32_t h = dst->height;
     const RowRange rows = blendSliceRows(h, i, n);
     const int32_t chromaRows420 = (h + 1) >> 1;
+    const BlendMix vector = vectorMix();
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const uint8_t* m = planeRow(mask->plane0, mask->pitch0, y);
         uint8_t* d0 = planeRow(dst->plane0, dst->pitch0, y);
@@ -126,37 +144,37 @@ void blendSlice(BlendLayout layout, const BlendLevels& lv, Image* dst, const Ima
         const uint8_t* b0 = planeRow(b->plane0, b->pitch0, y);
         switch (layout) {
             case kBlendBytes:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma, vector);
                 break;
             case kBlendYuv420p:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma, vector);
                 if ((y & 1) == 0) {
                     const int32_t cy = y >> 1;
                     const bool last = cy == chromaRows420 - 1;
                     const int32_t cw = (w + 1) >> 1;
                     mixRow<HalfColumn>(planeRow(dst->plane1, dst->pitch1, cy), planeRow(a->plane1, a->pitch1, cy),
                                        planeRow(b->plane1, b->pitch1, cy), m,
-                                       writableRowBytes(cw, dst->pitch1, last), lv.chroma);
+                                       writableRowBytes(cw, dst->pitch1, last), w, lv.chroma, vector);
                     mixRow<HalfColumn>(planeRow(dst->plane2, dst->pitch2, cy), planeRow(a->plane2, a->pitch2, cy),
                                        planeRow(b->plane2, b->pitch2, cy), m,
-                                       writableRowBytes(cw, dst->pitch2, last), lv.chroma);
+                                       writableRowBytes(cw, dst->pitch2, last), w, lv.chroma, vector);
                 }
                 break;
             case kBlendYuv420s:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma, vector);
                 if ((y & 1) == 0) {
                     const int32_t cy = y >> 1;
                     mixRow<PairColumn>(planeRow(dst->plane1, dst->pitch1, cy), planeRow(a->plane1, a->pitch1, cy),
                                        planeRow(b->plane1, b->pitch1, cy), m,
-                                       writableRowBytes(evenUp(w), dst->pitch1, cy == chromaRows420 - 1),
-                                       lv.chroma);
+                                       writableRowBytes(evenUp(w), dst->pitch1, cy == chromaRows420 - 1), w,
+                                       lv.chroma, vector);
                 }
                 break;
             case kBlendYuv422s:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma, vector);
                 mixRow<PairColumn>(planeRow(dst->plane1, dst->pitch1, y), planeRow(a->plane1, a->pitch1, y),
                                    planeRow(b->plane1, b->pitch1, y), m,
-                                   writableRowBytes(evenUp(w), dst->pitch1, y == h - 1), lv.chroma);
+                                   writableRowBytes(evenUp(w), dst->pitch1, y == h - 1), w, lv.chroma, vector);
                 break;
             case kBlendYuv422Yuyv:
                 mixPackedRow<true>(d0, a0, b0, m, w, writableRowBytes(w + evenUp(w), dst->pitch0, y == h - 1), lv);
