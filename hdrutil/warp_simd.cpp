@@ -11,7 +11,7 @@
 #include "core/simd.h"
 
 #if ZUL_PLIX_SIMD_X86
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 #if ZUL_PLIX_SIMD_NEON
 #include <arm_neon.h>
@@ -102,18 +102,21 @@ inline uint32_t lumaTaps(const uint8_t* p) {
     return load32(p);
 }
 
-// Taps cx, cx + 1 of both chroma channels of row y: bytes channel 0 tap 0,
-// channel 1 tap 0, channel 0 tap 1, channel 1 tap 1.
+// Where the chroma taps of a run are read: taps cx, cx + 1 of both
+// channels of row y in bytes channel 0 tap 0, channel 1 tap 0, channel 0
+// tap 1, channel 1 tap 1.
+struct ChromaSource {
+    const uint8_t* base[2];
+    ptrdiff_t pitch[2];
+    ptrdiff_t stride;
+};
 template <bool kAdjacent>
-inline uint32_t chromaTaps(const WarpBlockRun& run, int32_t cx, int32_t y) {
-    const uint8_t* a = run.chroma[0] + static_cast<ptrdiff_t>(y) * run.chromaPitch[0] +
-                       static_cast<ptrdiff_t>(cx) * run.chromaStride;
+inline uint32_t chromaTaps(const ChromaSource& c, int32_t cx, int32_t y) {
+    const uint8_t* a = c.base[0] + y * c.pitch[0] + cx * c.stride;
     if (kAdjacent) return load32(a);
-    const uint8_t* b = run.chroma[1] + static_cast<ptrdiff_t>(y) * run.chromaPitch[1] +
-                       static_cast<ptrdiff_t>(cx) * run.chromaStride;
-    const int32_t s = run.chromaStride;
-    return a[0] | (static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(a[s]) << 16) |
-           (static_cast<uint32_t>(b[s]) << 24);
+    const uint8_t* b = c.base[1] + y * c.pitch[1] + cx * c.stride;
+    return a[0] | (static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(a[c.stride]) << 16) |
+           (static_cast<uint32_t>(b[c.stride]) << 24);
 }
 
 // Sixteen bytes, two per block, to a row of the layout.
@@ -196,11 +199,17 @@ inline __attribute__((always_inline)) void emitGroup(const WarpBlockRun& run, in
     }
 }
 
-// The taps read block by block.
-template <class Ops, bool kPacked, bool kAdjacent>
+// The taps read block by block (the run's fields held in locals: the tap
+// stores could otherwise alias them).
+template <class Ops, bool kPacked, bool kAdjacent, bool kHalf>
 int32_t warpBlocksBody(const WarpBlockRun& run) {
+    constexpr int32_t kChromaRows = kHalf ? 2 : 3;
     const int32_t groups = run.blocks / kLanes;
-    const int32_t chromaRows = run.half ? 2 : 3;
+    const uint8_t* const luma = run.luma;
+    const ptrdiff_t lumaPitch = run.lumaPitch, lumaStride = run.lumaStride;
+    const ChromaSource chroma{{run.chroma[0], run.chroma[1]}, {run.chromaPitch[0], run.chromaPitch[1]},
+                              run.chromaStride};
+    const int32_t stepX = run.stepX, stepY = run.stepY;
     alignas(16) uint32_t lumaTap[3][kLanes];
     alignas(16) uint32_t chromaTap[3][kLanes];
     alignas(16) uint32_t posXs[kLanes];
@@ -213,25 +222,30 @@ int32_t warpBlocksBody(const WarpBlockRun& run) {
             posYs[j] = static_cast<uint32_t>(py);
             const int32_t ix = px >> 15;
             const int32_t iy = py >> 15;
-            const uint8_t* l = run.luma + static_cast<ptrdiff_t>(iy) * run.lumaPitch +
-                               static_cast<ptrdiff_t>(ix) * run.lumaStride;
-            for (int32_t r = 0; r < 3; ++r) lumaTap[r][j] = lumaTaps<kPacked>(l + static_cast<ptrdiff_t>(r) * run.lumaPitch);
+            const uint8_t* l = luma + iy * lumaPitch + ix * lumaStride;
+            for (int32_t r = 0; r < 3; ++r) lumaTap[r][j] = lumaTaps<kPacked>(l + r * lumaPitch);
             const int32_t cx = ix >> 1;
-            const int32_t cy = run.half ? iy >> 1 : iy;
-            for (int32_t r = 0; r < chromaRows; ++r) chromaTap[r][j] = chromaTaps<kAdjacent>(run, cx, cy + r);
-            px = wadd(px, run.stepX);
-            py = wadd(py, run.stepY);
+            const int32_t cy = kHalf ? iy >> 1 : iy;
+            for (int32_t r = 0; r < kChromaRows; ++r) chromaTap[r][j] = chromaTaps<kAdjacent>(chroma, cx, cy + r);
+            px = wadd(px, stepX);
+            py = wadd(py, stepY);
         }
         GroupWords<Ops> w;
         w.posX = Ops::words(posXs);
         w.posY = Ops::words(posYs);
         for (int32_t r = 0; r < 3; ++r) {
             w.luma[r] = Ops::words(lumaTap[r]);
-            w.chroma[r] = Ops::words(chromaTap[r < chromaRows ? r : chromaRows - 1]);
+            w.chroma[r] = Ops::words(chromaTap[r < kChromaRows ? r : kChromaRows - 1]);
         }
         emitGroup<Ops>(run, g, w);
     }
     return groups * kLanes;
+}
+
+template <class Ops, bool kPacked, bool kAdjacent>
+int32_t warpBlocksRows(const WarpBlockRun& run) {
+    return run.half ? warpBlocksBody<Ops, kPacked, kAdjacent, true>(run)
+                    : warpBlocksBody<Ops, kPacked, kAdjacent, false>(run);
 }
 
 template <class Ops>
@@ -239,71 +253,11 @@ int32_t warpBlocksOf(const WarpBlockRun& run) {
     const bool packed = run.lumaStride != 1;
     const bool adjacent =
         run.chromaStride == 2 && run.chroma[1] == run.chroma[0] + 1 && run.chromaPitch[1] == run.chromaPitch[0];
-    if (packed) return adjacent ? warpBlocksBody<Ops, true, true>(run) : warpBlocksBody<Ops, true, false>(run);
-    return adjacent ? warpBlocksBody<Ops, false, true>(run) : warpBlocksBody<Ops, false, false>(run);
+    if (packed) return adjacent ? warpBlocksRows<Ops, true, true>(run) : warpBlocksRows<Ops, true, false>(run);
+    return adjacent ? warpBlocksRows<Ops, false, true>(run) : warpBlocksRows<Ops, false, false>(run);
 }
-
-#if ZUL_PLIX_SIMD_X86
-ZUL_PLIX_TARGET_AVX2 inline Sse2Ops::W halves(__m256i v) {
-    return Sse2Ops::W{_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
-}
-
-// With luma of stride 1 and the two chroma channels side by side, the
-// positions, offsets and tap words of a group are computed and gathered in
-// eight 32-bit lanes; other layouts take the SSE2 body.
-ZUL_PLIX_TARGET_AVX2 int32_t warpBlocksGathered(const WarpBlockRun& run) {
-    const bool adjacent =
-        run.chromaStride == 2 && run.chroma[1] == run.chroma[0] + 1 && run.chromaPitch[1] == run.chromaPitch[0];
-    if (run.lumaStride != 1 || !adjacent) return warpBlocksOf<Sse2Ops>(run);
-    const int32_t groups = run.blocks / kLanes;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // Lane k: the first position plus k steps, wrapping as the portable body's sums do.
-    __m256i px = _mm256_add_epi32(_mm256_set1_epi32(run.px), _mm256_mullo_epi32(lane, _mm256_set1_epi32(run.stepX)));
-    __m256i py = _mm256_add_epi32(_mm256_set1_epi32(run.py), _mm256_mullo_epi32(lane, _mm256_set1_epi32(run.stepY)));
-    const __m256i stepX = _mm256_set1_epi32(static_cast<int32_t>(8u * static_cast<uint32_t>(run.stepX)));
-    const __m256i stepY = _mm256_set1_epi32(static_cast<int32_t>(8u * static_cast<uint32_t>(run.stepY)));
-    const __m256i lumaPitch = _mm256_set1_epi32(run.lumaPitch);
-    const __m256i chromaPitch = _mm256_set1_epi32(run.chromaPitch[0]);
-    const int32_t chromaRows = run.half ? 2 : 3;
-    const int* lumaRow[3];
-    const int* chromaRow[3];
-    for (int32_t r = 0; r < 3; ++r) {
-        lumaRow[r] = reinterpret_cast<const int*>(run.luma + static_cast<ptrdiff_t>(r) * run.lumaPitch);
-        const int32_t cr = r < chromaRows ? r : chromaRows - 1;
-        chromaRow[r] = reinterpret_cast<const int*>(run.chroma[0] + static_cast<ptrdiff_t>(cr) * run.chromaPitch[0]);
-    }
-    for (int32_t g = 0; g < groups; ++g) {
-        const __m256i ix = _mm256_srai_epi32(px, 15);
-        const __m256i iy = _mm256_srai_epi32(py, 15);
-        const __m256i lumaAt = _mm256_add_epi32(_mm256_mullo_epi32(iy, lumaPitch), ix);
-        const __m256i cy = run.half ? _mm256_srai_epi32(py, 16) : iy;
-        const __m256i chromaAt =
-            _mm256_add_epi32(_mm256_mullo_epi32(cy, chromaPitch), _mm256_slli_epi32(_mm256_srai_epi32(px, 16), 1));
-        GroupWords<Sse2Ops> w;
-        w.posX = halves(px);
-        w.posY = halves(py);
-        for (int32_t r = 0; r < 3; ++r) {
-            w.luma[r] = halves(_mm256_i32gather_epi32(lumaRow[r], lumaAt, 1));
-            w.chroma[r] = r < chromaRows ? halves(_mm256_i32gather_epi32(chromaRow[r], chromaAt, 1)) : w.chroma[r - 1];
-        }
-        emitGroup<Sse2Ops>(run, g, w);
-        px = _mm256_add_epi32(px, stepX);
-        py = _mm256_add_epi32(py, stepY);
-    }
-    return groups * kLanes;
-}
-#endif
 
 }  // namespace
-
-int32_t warpBlocksAvx2(const WarpBlockRun& run) {
-#if ZUL_PLIX_SIMD_X86
-    return warpBlocksGathered(run);
-#else
-    (void)run;
-    return 0;
-#endif
-}
 
 int32_t warpBlocksSse2(const WarpBlockRun& run) {
 #if ZUL_PLIX_SIMD_X86

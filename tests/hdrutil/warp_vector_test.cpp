@@ -183,7 +183,6 @@ TEST(WarpVectorPaths, BodySamplesTheBlocksOfARun) {
     using zul_plix::hdrutil::WarpBlockRun;
     int32_t (*body)(const WarpBlockRun&) = nullptr;
     if (zul_plix::simd::useSse2()) body = zul_plix::hdrutil::warpBlocksSse2;
-    if (zul_plix::simd::useAvx2()) body = zul_plix::hdrutil::warpBlocksAvx2;
     if (zul_plix::simd::useNeon()) body = zul_plix::hdrutil::warpBlocksNeon;
     if (body == nullptr) GTEST_SKIP() << "no vector path on this build";
     const int32_t w = 48, h = 8, pitch = 51, cpitch = 53;
