@@ -51,6 +51,16 @@ struct Sse2Ops {
                  _mm_set_epi32(static_cast<int32_t>(w[7]), static_cast<int32_t>(w[6]), static_cast<int32_t>(w[5]),
                                static_cast<int32_t>(w[4]))};
     }
+    // Lane k: first + k · step; and every lane advanced by step, wrapping.
+    static W ramp(uint32_t first, uint32_t step) {
+        uint32_t v[kLanes];
+        for (int32_t k = 0; k < kLanes; ++k) v[k] = first + static_cast<uint32_t>(k) * step;
+        return words(v);
+    }
+    static W advance(const W& w, uint32_t step) {
+        const __m128i s = _mm_set1_epi32(static_cast<int32_t>(step));
+        return W{_mm_add_epi32(w.lo, s), _mm_add_epi32(w.hi, s)};
+    }
     // Bits shift .. of the eight words, masked (the mask below 2^15).
     static V bits(const W& w, int32_t shift, int32_t mask) {
         const __m128i count = _mm_cvtsi32_si128(shift);
@@ -75,6 +85,15 @@ struct NeonOps {
         uint32x4_t lo, hi;
     };
     static W words(const uint32_t (&w)[kLanes]) { return W{vld1q_u32(w), vld1q_u32(w + 4)}; }
+    static W ramp(uint32_t first, uint32_t step) {
+        uint32_t v[kLanes];
+        for (int32_t k = 0; k < kLanes; ++k) v[k] = first + static_cast<uint32_t>(k) * step;
+        return words(v);
+    }
+    static W advance(const W& w, uint32_t step) {
+        const uint32x4_t s = vdupq_n_u32(step);
+        return W{vaddq_u32(w.lo, s), vaddq_u32(w.hi, s)};
+    }
     static V bits(const W& w, int32_t shift, int32_t mask) {
         const int32x4_t count = vdupq_n_s32(-shift);
         const uint32x4_t m = vdupq_n_u32(static_cast<uint32_t>(mask));
@@ -212,14 +231,14 @@ int32_t warpBlocksBody(const WarpBlockRun& run) {
     const int32_t stepX = run.stepX, stepY = run.stepY;
     alignas(16) uint32_t lumaTap[3][kLanes];
     alignas(16) uint32_t chromaTap[3][kLanes];
-    alignas(16) uint32_t posXs[kLanes];
-    alignas(16) uint32_t posYs[kLanes];
     int32_t px = run.px, py = run.py;
+    const uint32_t groupStepX = 8u * static_cast<uint32_t>(stepX), groupStepY = 8u * static_cast<uint32_t>(stepY);
+    GroupWords<Ops> w;
+    w.posX = Ops::ramp(static_cast<uint32_t>(px), static_cast<uint32_t>(stepX));
+    w.posY = Ops::ramp(static_cast<uint32_t>(py), static_cast<uint32_t>(stepY));
     for (int32_t g = 0; g < groups; ++g) {
 #pragma GCC unroll 8
         for (int32_t j = 0; j < kLanes; ++j) {
-            posXs[j] = static_cast<uint32_t>(px);
-            posYs[j] = static_cast<uint32_t>(py);
             const int32_t ix = px >> 15;
             const int32_t iy = py >> 15;
             const uint8_t* l = luma + iy * lumaPitch + ix * lumaStride;
@@ -230,14 +249,13 @@ int32_t warpBlocksBody(const WarpBlockRun& run) {
             px = wadd(px, stepX);
             py = wadd(py, stepY);
         }
-        GroupWords<Ops> w;
-        w.posX = Ops::words(posXs);
-        w.posY = Ops::words(posYs);
         for (int32_t r = 0; r < 3; ++r) {
             w.luma[r] = Ops::words(lumaTap[r]);
             w.chroma[r] = Ops::words(chromaTap[r < kChromaRows ? r : kChromaRows - 1]);
         }
         emitGroup<Ops>(run, g, w);
+        w.posX = Ops::advance(w.posX, groupStepX);
+        w.posY = Ops::advance(w.posY, groupStepY);
     }
     return groups * kLanes;
 }
