@@ -51,12 +51,7 @@ struct Sse2Ops {
                  _mm_set_epi32(static_cast<int32_t>(w[7]), static_cast<int32_t>(w[6]), static_cast<int32_t>(w[5]),
                                static_cast<int32_t>(w[4]))};
     }
-    // Lane k: first + k · step; and every lane advanced by step, wrapping.
-    static W ramp(uint32_t first, uint32_t step) {
-        uint32_t v[kLanes];
-        for (int32_t k = 0; k < kLanes; ++k) v[k] = first + static_cast<uint32_t>(k) * step;
-        return words(v);
-    }
+    // Every lane advanced by step, wrapping.
     static W advance(const W& w, uint32_t step) {
         const __m128i s = _mm_set1_epi32(static_cast<int32_t>(step));
         return W{_mm_add_epi32(w.lo, s), _mm_add_epi32(w.hi, s)};
@@ -85,11 +80,6 @@ struct NeonOps {
         uint32x4_t lo, hi;
     };
     static W words(const uint32_t (&w)[kLanes]) { return W{vld1q_u32(w), vld1q_u32(w + 4)}; }
-    static W ramp(uint32_t first, uint32_t step) {
-        uint32_t v[kLanes];
-        for (int32_t k = 0; k < kLanes; ++k) v[k] = first + static_cast<uint32_t>(k) * step;
-        return words(v);
-    }
     static W advance(const W& w, uint32_t step) {
         const uint32x4_t s = vdupq_n_u32(step);
         return W{vaddq_u32(w.lo, s), vaddq_u32(w.hi, s)};
@@ -178,6 +168,14 @@ struct Weights {
     }
 };
 
+// Lane k: first + k · step, wrapping.
+template <class Ops>
+typename Ops::W ramp(uint32_t first, uint32_t step) {
+    uint32_t v[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k) v[k] = first + static_cast<uint32_t>(k) * step;
+    return Ops::words(v);
+}
+
 // The taps and positions of one group of eight blocks, lane k block k.
 template <class Ops>
 struct GroupWords {
@@ -234,8 +232,8 @@ int32_t warpBlocksBody(const WarpBlockRun& run) {
     int32_t px = run.px, py = run.py;
     const uint32_t groupStepX = 8u * static_cast<uint32_t>(stepX), groupStepY = 8u * static_cast<uint32_t>(stepY);
     GroupWords<Ops> w;
-    w.posX = Ops::ramp(static_cast<uint32_t>(px), static_cast<uint32_t>(stepX));
-    w.posY = Ops::ramp(static_cast<uint32_t>(py), static_cast<uint32_t>(stepY));
+    w.posX = ramp<Ops>(static_cast<uint32_t>(px), static_cast<uint32_t>(stepX));
+    w.posY = ramp<Ops>(static_cast<uint32_t>(py), static_cast<uint32_t>(stepY));
     for (int32_t g = 0; g < groups; ++g) {
 #pragma GCC unroll 8
         for (int32_t j = 0; j < kLanes; ++j) {
