@@ -5,6 +5,8 @@
 
 #include "core/heap2.h"
 #include "core/result.h"
+#include "core/simd.h"
+#include "hdrutil/warp_simd.h"
 #include "image/image.h"
 
 namespace {
@@ -16,6 +18,7 @@ using zul_plix::Image;
 using zul_plix::ParallelExecutor;
 using zul_plix::TransformImageArgs;
 using zul_plix::TransformImageKernel;
+using zul_plix::hdrutil::WarpBlockRun;
 using namespace zul_plix::hdrutil;
 
 constexpr int32_t kHalfPixel = 16384;  // 1/32768 pixel units
@@ -235,6 +238,56 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
     return 0;
 }
 
+typedef int32_t (*WarpBlocks)(const WarpBlockRun&);
+
+// The vector body of the active path (SSE2 also at the AVX2 level); none
+// for the portable one.
+WarpBlocks vectorBlocks() {
+    if (zul_plix::simd::useSse2()) return zul_plix::hdrutil::warpBlocksSse2;
+    if (zul_plix::simd::useNeon()) return zul_plix::hdrutil::warpBlocksNeon;
+    return nullptr;
+}
+
+// Blocks of a row along which every position keeps clear of the borders.
+struct RowPair {
+    int32_t colBegin;  // column of the first block
+    int32_t blocks;
+    int32_t px, py, stepX, stepY;
+    int32_t r, cr;  // destination luma and chroma rows
+    int32_t lumaCols0, lumaCols1;
+    int32_t cw[2][2];  // writable chroma samples [row][channel]
+};
+
+// The leading blocks of the row pair the vector body may take (a multiple of
+// its group, or 0): all of them writable, and all their taps, as the body
+// reads them, inside their channels, so that no clamp of the sampling rule
+// changes a position or a tap.
+int32_t vectorCount(const FrameViews& in, bool half, const RowPair& p) {
+    const int32_t k0 = p.colBegin >> 1;
+    int32_t n = p.blocks;
+    const int32_t lumaLimit = (p.lumaCols0 < p.lumaCols1 ? p.lumaCols0 : p.lumaCols1) - p.colBegin;
+    n = lumaLimit / 2 < n ? lumaLimit / 2 : n;
+    for (int32_t row = 0; row < (half ? 1 : 2); ++row)
+        for (int32_t ch = 0; ch < 2; ++ch) n = p.cw[row][ch] - k0 < n ? p.cw[row][ch] - k0 : n;
+    n -= n % kWarpVectorBlocks;
+    if (n <= 0) return 0;
+    // The positions are linear along the row as long as they do not wrap.
+    const int64_t lastX = static_cast<int64_t>(p.px) + static_cast<int64_t>(n - 1) * p.stepX;
+    const int64_t lastY = static_cast<int64_t>(p.py) + static_cast<int64_t>(n - 1) * p.stepY;
+    if (lastX < INT32_MIN || lastX > INT32_MAX || lastY < INT32_MIN || lastY > INT32_MAX) return 0;
+    const int64_t ixLo = (p.px < lastX ? p.px : lastX) >> 15, ixHi = (p.px < lastX ? lastX : p.px) >> 15;
+    const int64_t iyLo = (p.py < lastY ? p.py : lastY) >> 15, iyHi = (p.py < lastY ? lastY : p.py) >> 15;
+    // Luma: three taps (a word of four with stride 1) on three rows.
+    const int32_t lumaReach = in.luma.stride == 1 ? 3 : 2;
+    if (ixLo < 0 || iyLo < 0 || ixHi + lumaReach > in.luma.cols - 1 || iyHi + 2 > in.luma.rows - 1) return 0;
+    // Chroma: two taps of both channels, on two chroma rows or three rows.
+    const int32_t chromaCols = in.chroma[0].cols < in.chroma[1].cols ? in.chroma[0].cols : in.chroma[1].cols;
+    const int32_t chromaRows = in.chroma[0].rows < in.chroma[1].rows ? in.chroma[0].rows : in.chroma[1].rows;
+    if ((ixHi >> 1) + 1 > chromaCols - 1) return 0;
+    if ((half ? (iyHi >> 1) + 1 : iyHi + 2) > chromaRows - 1) return 0;
+    return n;
+}
+
 // Samples the 2 x 2 blocks of the cells into the image being written.
 struct SampleVisit {
     Layout layout;
@@ -243,6 +296,38 @@ struct SampleVisit {
     int32_t w, h;
     int32_t rowShift;  // destination row - frame row
     int32_t dstEnd;    // rows of the slice end here in the destination
+    WarpBlocks vector;  // null: the portable body only
+
+    // Hands the leading blocks of the row pair to the vector body; returns
+    // how many it took.
+    int32_t vectorBlocksOf(const RowPair& p) const {
+        const int32_t n = vectorCount(in, halfChromaRows(layout), p);
+        if (n == 0) return 0;
+        WarpBlockRun run;
+        run.luma = in.luma.base;
+        run.lumaPitch = in.luma.pitch;
+        run.lumaStride = in.luma.stride;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            run.chroma[ch] = in.chroma[ch].base;
+            run.chromaPitch[ch] = in.chroma[ch].pitch;
+        }
+        run.chromaStride = in.chroma[0].stride;
+        run.half = halfChromaRows(layout);
+        run.px = p.px;
+        run.py = p.py;
+        run.stepX = p.stepX;
+        run.stepY = p.stepY;
+        run.blocks = n;
+        run.lumaOut[0] = out.luma.at(p.colBegin, p.r);
+        run.lumaOut[1] = out.luma.at(p.colBegin, p.r + 1);
+        run.lumaOutStride = out.luma.stride;
+        const int32_t k0 = p.colBegin >> 1;
+        for (int32_t row = 0; row < 2; ++row)
+            for (int32_t ch = 0; ch < 2; ++ch)
+                run.chromaOut[row][ch] = (row == 0 || !run.half) ? out.chroma[ch].at(k0, p.cr + row) : nullptr;
+        run.chromaOutStride = out.chroma[0].stride;
+        return vector(run);
+    }
 
     void operator()(const Cell& c, int32_t firstRow, int32_t rows) {
         int32_t x0 = c.x0, y0 = c.y0, dxc = c.dxc, dyc = c.dyc;
@@ -264,7 +349,16 @@ struct SampleVisit {
             const int32_t lumaCols1 = second ? out.luma.writable(r + 1) : 0;
             int32_t px = x0, py = y0;
             const int32_t stepX = wmul(2, dxc), stepY = wmul(2, dyc);
-            for (int32_t col = c.colBegin; col < c.colEnd; col += 2) {
+            int32_t col = c.colBegin;
+            if (vector != nullptr && second) {
+                const RowPair pair{c.colBegin, (c.colEnd - c.colBegin + 1) >> 1, px, py, stepX, stepY, r, cr,
+                                   lumaCols0, lumaCols1, {{cw0, cw1}, {cw0b, cw1b}}};
+                const int32_t done = vectorBlocksOf(pair);
+                col += 2 * done;
+                px = wadd(px, wmul(done, stepX));
+                py = wadd(py, wmul(done, stepY));
+            }
+            for (; col < c.colEnd; col += 2) {
                 int32_t ix = px >> 15;
                 int32_t iy = py >> 15;
                 const uint32_t fx = static_cast<uint32_t>(px >> 11) & 15u;
@@ -315,6 +409,7 @@ int32_t warpKernel(Layout layout, const TransformImageArgs* args, int32_t dstRow
     v.h = args->src->height;
     v.rowShift = dstRow - frameRow;
     v.dstEnd = dstRow + rows;
+    v.vector = vectorBlocks();
     return walkCells(args, frameRow, rows, v);
 }
 

@@ -1,0 +1,297 @@
+// Vector body of the frame warp. Per group of eight blocks the taps of each
+// block are read as one little-endian word per patch row (luma: three taps;
+// chroma: the two taps of both channels), then lane k of every vector is
+// block k: the taps are picked out of the words, the weights out of the
+// positions, and each output sample is (128 + the four weighted taps) >> 8.
+#include "hdrutil/warp_simd.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/simd.h"
+
+#if ZUL_PLIX_SIMD_X86
+#include <emmintrin.h>
+#endif
+#if ZUL_PLIX_SIMD_NEON
+#include <arm_neon.h>
+#endif
+
+#if ZUL_PLIX_SIMD_X86 || ZUL_PLIX_SIMD_NEON
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the warp's vector body reads tap words little-endian"
+#endif
+#endif
+
+namespace zul_plix {
+namespace hdrutil {
+
+namespace {
+
+constexpr int32_t kLanes = kWarpVectorBlocks;
+
+#if ZUL_PLIX_SIMD_X86
+// Eight unsigned 16-bit lanes on SSE2.
+struct Sse2Ops {
+    typedef __m128i V;
+    static V set1(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V mul(V a, V b) { return _mm_mullo_epi16(a, b); }
+    static V shr8(V a) { return _mm_srli_epi16(a, 8); }
+    // Low byte from a, high byte from b (both below 256).
+    static V pairBytes(V a, V b) { return _mm_or_si128(a, _mm_slli_epi16(b, 8)); }
+    // Eight words, lane k from w[k], built in registers.
+    struct W {
+        __m128i lo, hi;
+    };
+    static W words(const uint32_t (&w)[kLanes]) {
+        return W{_mm_set_epi32(static_cast<int32_t>(w[3]), static_cast<int32_t>(w[2]), static_cast<int32_t>(w[1]),
+                               static_cast<int32_t>(w[0])),
+                 _mm_set_epi32(static_cast<int32_t>(w[7]), static_cast<int32_t>(w[6]), static_cast<int32_t>(w[5]),
+                               static_cast<int32_t>(w[4]))};
+    }
+    // Every lane advanced by step, wrapping.
+    static W advance(const W& w, uint32_t step) {
+        const __m128i s = _mm_set1_epi32(static_cast<int32_t>(step));
+        return W{_mm_add_epi32(w.lo, s), _mm_add_epi32(w.hi, s)};
+    }
+    // Bits shift .. of the eight words, masked (the mask below 2^15).
+    static V bits(const W& w, int32_t shift, int32_t mask) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const __m128i m = _mm_set1_epi32(mask);
+        return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(w.lo, count), m), _mm_and_si128(_mm_srl_epi32(w.hi, count), m));
+    }
+    static void store(uint8_t* p, V v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+#endif
+
+#if ZUL_PLIX_SIMD_NEON
+// Eight unsigned 16-bit lanes on NEON.
+struct NeonOps {
+    typedef uint16x8_t V;
+    static V set1(int32_t v) { return vdupq_n_u16(static_cast<uint16_t>(v)); }
+    static V add(V a, V b) { return vaddq_u16(a, b); }
+    static V sub(V a, V b) { return vsubq_u16(a, b); }
+    static V mul(V a, V b) { return vmulq_u16(a, b); }
+    static V shr8(V a) { return vshrq_n_u16(a, 8); }
+    static V pairBytes(V a, V b) { return vorrq_u16(a, vshlq_n_u16(b, 8)); }
+    struct W {
+        uint32x4_t lo, hi;
+    };
+    static W words(const uint32_t (&w)[kLanes]) { return W{vld1q_u32(w), vld1q_u32(w + 4)}; }
+    static W advance(const W& w, uint32_t step) {
+        const uint32x4_t s = vdupq_n_u32(step);
+        return W{vaddq_u32(w.lo, s), vaddq_u32(w.hi, s)};
+    }
+    static V bits(const W& w, int32_t shift, int32_t mask) {
+        const int32x4_t count = vdupq_n_s32(-shift);
+        const uint32x4_t m = vdupq_n_u32(static_cast<uint32_t>(mask));
+        return vcombine_u16(vmovn_u32(vandq_u32(vshlq_u32(w.lo, count), m)),
+                            vmovn_u32(vandq_u32(vshlq_u32(w.hi, count), m)));
+    }
+    static void store(uint8_t* p, V v) { vst1q_u8(p, vreinterpretq_u8_u16(v)); }
+};
+#endif
+
+inline int32_t wadd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// Taps t, t + 1, t + 2 of a luma row in bytes 0, 1, 2.
+template <bool kPacked>
+inline uint32_t lumaTaps(const uint8_t* p) {
+    if (kPacked) return p[0] | (static_cast<uint32_t>(p[2]) << 8) | (static_cast<uint32_t>(p[4]) << 16);
+    return load32(p);
+}
+
+// Where the chroma taps of a run are read: taps cx, cx + 1 of both
+// channels of row y in bytes channel 0 tap 0, channel 1 tap 0, channel 0
+// tap 1, channel 1 tap 1.
+struct ChromaSource {
+    const uint8_t* base[2];
+    ptrdiff_t pitch[2];
+    ptrdiff_t stride;
+};
+template <bool kAdjacent>
+inline uint32_t chromaTaps(const ChromaSource& c, int32_t cx, int32_t y) {
+    const uint8_t* a = c.base[0] + y * c.pitch[0] + cx * c.stride;
+    if (kAdjacent) return load32(a);
+    const uint8_t* b = c.base[1] + y * c.pitch[1] + cx * c.stride;
+    return a[0] | (static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(a[c.stride]) << 16) |
+           (static_cast<uint32_t>(b[c.stride]) << 24);
+}
+
+// Sixteen bytes, two per block, to a row of the layout.
+inline void putPairs(uint8_t* out, int32_t stride, const uint8_t* bytes) {
+    if (stride == 1) {
+        std::memcpy(out, bytes, 2 * kLanes);
+        return;
+    }
+    for (int32_t i = 0; i < 2 * kLanes; ++i) out[static_cast<ptrdiff_t>(i) * stride] = bytes[i];
+}
+inline void putChroma(uint8_t* const out[2], int32_t stride, const uint8_t* bytes) {
+    if (stride == 2 && out[1] == out[0] + 1) {
+        std::memcpy(out[0], bytes, 2 * kLanes);
+        return;
+    }
+    for (int32_t j = 0; j < kLanes; ++j) {
+        out[0][static_cast<ptrdiff_t>(j) * stride] = bytes[2 * j];
+        out[1][static_cast<ptrdiff_t>(j) * stride] = bytes[2 * j + 1];
+    }
+}
+
+// The four bilinear weights of fractions fx, fy (1/16).
+template <class Ops>
+struct Weights {
+    typename Ops::V w00, w10, w01, w11;
+    Weights(typename Ops::V fx, typename Ops::V fy) {
+        const typename Ops::V sixteen = Ops::set1(16);
+        const typename Ops::V gx = Ops::sub(sixteen, fx), gy = Ops::sub(sixteen, fy);
+        w00 = Ops::mul(gx, gy);
+        w10 = Ops::mul(fx, gy);
+        w01 = Ops::mul(gx, fy);
+        w11 = Ops::mul(fx, fy);
+    }
+    // At most 128 + 256 · 255 < 2^16.
+    typename Ops::V sample(typename Ops::V a, typename Ops::V b, typename Ops::V c, typename Ops::V d) const {
+        typename Ops::V s = Ops::add(Ops::set1(128), Ops::mul(w00, a));
+        s = Ops::add(s, Ops::mul(w10, b));
+        s = Ops::add(s, Ops::mul(w01, c));
+        return Ops::shr8(Ops::add(s, Ops::mul(w11, d)));
+    }
+};
+
+// Lane k: first + k · step, wrapping.
+template <class Ops>
+typename Ops::W ramp(uint32_t first, uint32_t step) {
+    uint32_t v[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k) v[k] = first + static_cast<uint32_t>(k) * step;
+    return Ops::words(v);
+}
+
+// The taps and positions of one group of eight blocks, lane k block k.
+template <class Ops>
+struct GroupWords {
+    typename Ops::W posX, posY;
+    typename Ops::W luma[3];    // patch rows, taps in bytes 0, 1, 2
+    typename Ops::W chroma[3];  // patch rows, both channels' taps (two rows for 4:2:0)
+};
+
+// Samples group g of the run from its words and writes it.
+template <class Ops>
+inline __attribute__((always_inline)) void emitGroup(const WarpBlockRun& run, int32_t g, const GroupWords<Ops>& w) {
+    typedef typename Ops::V V;
+    alignas(16) uint8_t bytes[2 * kLanes];
+    const V fx = Ops::bits(w.posX, 11, 15), fy = Ops::bits(w.posY, 11, 15);
+    const Weights<Ops> lw(fx, fy);
+    V taps[3][3];
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t t = 0; t < 3; ++t) taps[r][t] = Ops::bits(w.luma[r], 8 * t, 255);
+    const ptrdiff_t lumaAdvance = static_cast<ptrdiff_t>(2 * kLanes) * g * run.lumaOutStride;
+    for (int32_t r = 0; r < 2; ++r) {
+        const V p0 = lw.sample(taps[r][0], taps[r][1], taps[r + 1][0], taps[r + 1][1]);
+        const V p1 = lw.sample(taps[r][1], taps[r][2], taps[r + 1][1], taps[r + 1][2]);
+        Ops::store(bytes, Ops::pairBytes(p0, p1));
+        putPairs(run.lumaOut[r] + lumaAdvance, run.lumaOutStride, bytes);
+    }
+    const V fxc = Ops::bits(w.posX, 12, 15);
+    const Weights<Ops> cw(fxc, run.half ? Ops::bits(w.posY, 12, 15) : fy);
+    const ptrdiff_t chromaAdvance = static_cast<ptrdiff_t>(kLanes) * g * run.chromaOutStride;
+    for (int32_t r = 0; r < (run.half ? 1 : 2); ++r) {
+        V c[2];
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            c[ch] = cw.sample(Ops::bits(w.chroma[r], 8 * ch, 255), Ops::bits(w.chroma[r], 8 * ch + 16, 255),
+                              Ops::bits(w.chroma[r + 1], 8 * ch, 255), Ops::bits(w.chroma[r + 1], 8 * ch + 16, 255));
+        }
+        Ops::store(bytes, Ops::pairBytes(c[0], c[1]));
+        uint8_t* const out[2] = {run.chromaOut[r][0] + chromaAdvance, run.chromaOut[r][1] + chromaAdvance};
+        putChroma(out, run.chromaOutStride, bytes);
+    }
+}
+
+// The taps read block by block (the run's fields held in locals: the tap
+// stores could otherwise alias them).
+template <class Ops, bool kPacked, bool kAdjacent, bool kHalf>
+int32_t warpBlocksBody(const WarpBlockRun& run) {
+    constexpr int32_t kChromaRows = kHalf ? 2 : 3;
+    const int32_t groups = run.blocks / kLanes;
+    const uint8_t* const luma = run.luma;
+    const ptrdiff_t lumaPitch = run.lumaPitch, lumaStride = run.lumaStride;
+    const ChromaSource chroma{{run.chroma[0], run.chroma[1]}, {run.chromaPitch[0], run.chromaPitch[1]},
+                              run.chromaStride};
+    const int32_t stepX = run.stepX, stepY = run.stepY;
+    alignas(16) uint32_t lumaTap[3][kLanes];
+    alignas(16) uint32_t chromaTap[3][kLanes];
+    int32_t px = run.px, py = run.py;
+    const uint32_t groupStepX = 8u * static_cast<uint32_t>(stepX), groupStepY = 8u * static_cast<uint32_t>(stepY);
+    GroupWords<Ops> w;
+    w.posX = ramp<Ops>(static_cast<uint32_t>(px), static_cast<uint32_t>(stepX));
+    w.posY = ramp<Ops>(static_cast<uint32_t>(py), static_cast<uint32_t>(stepY));
+    for (int32_t g = 0; g < groups; ++g) {
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < kLanes; ++j) {
+            const int32_t ix = px >> 15;
+            const int32_t iy = py >> 15;
+            const uint8_t* l = luma + iy * lumaPitch + ix * lumaStride;
+            for (int32_t r = 0; r < 3; ++r) lumaTap[r][j] = lumaTaps<kPacked>(l + r * lumaPitch);
+            const int32_t cx = ix >> 1;
+            const int32_t cy = kHalf ? iy >> 1 : iy;
+            for (int32_t r = 0; r < kChromaRows; ++r) chromaTap[r][j] = chromaTaps<kAdjacent>(chroma, cx, cy + r);
+            px = wadd(px, stepX);
+            py = wadd(py, stepY);
+        }
+        for (int32_t r = 0; r < 3; ++r) {
+            w.luma[r] = Ops::words(lumaTap[r]);
+            w.chroma[r] = Ops::words(chromaTap[r < kChromaRows ? r : kChromaRows - 1]);
+        }
+        emitGroup<Ops>(run, g, w);
+        w.posX = Ops::advance(w.posX, groupStepX);
+        w.posY = Ops::advance(w.posY, groupStepY);
+    }
+    return groups * kLanes;
+}
+
+template <class Ops, bool kPacked, bool kAdjacent>
+int32_t warpBlocksRows(const WarpBlockRun& run) {
+    return run.half ? warpBlocksBody<Ops, kPacked, kAdjacent, true>(run)
+                    : warpBlocksBody<Ops, kPacked, kAdjacent, false>(run);
+}
+
+template <class Ops>
+int32_t warpBlocksOf(const WarpBlockRun& run) {
+    const bool packed = run.lumaStride != 1;
+    const bool adjacent =
+        run.chromaStride == 2 && run.chroma[1] == run.chroma[0] + 1 && run.chromaPitch[1] == run.chromaPitch[0];
+    if (packed) return adjacent ? warpBlocksRows<Ops, true, true>(run) : warpBlocksRows<Ops, true, false>(run);
+    return adjacent ? warpBlocksRows<Ops, false, true>(run) : warpBlocksRows<Ops, false, false>(run);
+}
+
+}  // namespace
+
+int32_t warpBlocksSse2(const WarpBlockRun& run) {
+#if ZUL_PLIX_SIMD_X86
+    return warpBlocksOf<Sse2Ops>(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+int32_t warpBlocksNeon(const WarpBlockRun& run) {
+#if ZUL_PLIX_SIMD_NEON
+    return warpBlocksOf<NeonOps>(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+}  // namespace hdrutil
+}  // namespace zul_plix
