@@ -30,6 +30,17 @@ inline int32_t q15Byte(int32_t a, int32_t reciprocal) {
     return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int32_t>(v));
 }
 
+// A kernel may do a whole group in vector lanes with vectorGroup(x), which
+// gives the group's bytes or returns false to leave it to value and store.
+template <class Kernel>
+auto vectorGroup(Kernel& k, int32_t x, int) -> decltype(k.vectorGroup(x)) {
+    return k.vectorGroup(x);
+}
+template <class Kernel>
+bool vectorGroup(Kernel&, int32_t, long) {
+    return false;
+}
+
 // Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
 // prepares a row with beginRow(y), computes a pixel with value(x) from the
 // current plane and writes it with store(x, v).
@@ -39,6 +50,10 @@ void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, 
         k.beginRow(y);
         int32_t x = x0;
         while (lay.groupFits(x, x1)) {
+            if (vectorGroup(k, x, 0)) {
+                x += 8;
+                continue;
+            }
             typename Kernel::Value v[8];
             for (int32_t g = 0; g < 8; ++g) v[g] = k.value(x + g, true);
             for (int32_t g = 0; g < 8; ++g) k.store(x + g, v[g]);

@@ -4,6 +4,7 @@
 #include "denoise/passes.h"
 
 #include "denoise/luma_kernels.h"
+#include "denoise/vector16.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -130,6 +131,42 @@ struct K3Kernel {
         yOut[x] = v.byte;
         rOut[x] = v.residual;
     }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // The group body in lanes: the weights by the steps of the table, the
+    // wide product split at bit 7 of the byte part so that it stays exact in
+    // 32 bits: (256 P + Q + 2^14) >> 15 = (P >> 7) + ((256 (P & 127) + Q + 2^14) >> 15).
+    bool vector = false;
+    vec::V16 step[3];
+
+    bool vectorGroup(int32_t x) {
+        if (!vector) return false;
+        using namespace vec;
+        const V16 y0 = loadU8(yr[3] + x), r0 = loadS8(rr[3] + x);
+        V16 ay = y0 + y0 + y0, ar = r0 + r0 + r0, w = splat(3);
+        for (const auto& n : kN) {
+            const V16 yi = loadU8(yr[n[0] + 3] + x + n[1]), ri = loadS8(rr[n[0] + 3] + x + n[1]);
+            const V16 dy = absDiff(y0, yi), dr = absDiff(r0, ri);
+            const V16 my[3] = {lessThan(dy, step[0]), lessThan(dy, step[1]), lessThan(dy, step[2])};
+            const V16 mr[3] = {lessThan(dr, step[0]), lessThan(dr, step[1]), lessThan(dr, step[2])};
+            ay = ay + (yi & my[0]) + (yi & my[1]) + (yi & my[2]);
+            ar = ar + (ri & mr[0]) + (ri & mr[1]) + (ri & mr[2]);
+            w = w - my[0] - my[1] - my[2];
+        }
+        int16_t ws[8];
+        uint16_t rs[8];
+        vec::store(ws, w);
+        for (int32_t g = 0; g < 8; ++g) rs[g] = static_cast<uint16_t>(128 * ctx->reciprocalHigh[ws[g]] + ctx->reciprocalLow[ws[g]]);
+        const V16 rec = load(rs);
+        const Wide p = mulUU(ay, rec), q = mulSU(ar, rec);
+        const V32 low = splat32(127), half = splat32(16384), round = splat32(128), byteMask = splat32(255);
+        const V32 v[2] = {shiftRight<7>(p.lo) + shiftRight<15>(shiftLeft<8>(p.lo & low) + q.lo + half),
+                          shiftRight<7>(p.hi) + shiftRight<15>(shiftLeft<8>(p.hi & low) + q.hi + half)};
+        storeU8(yOut + x, narrow(shiftRight<8>(v[0] + round), shiftRight<8>(v[1] + round)));
+        storeU8(rOut + x, narrow(v[0] & byteMask, v[1] & byteMask));
+        return true;
+    }
+#endif
 };
 
 constexpr int32_t K3Kernel::kN[8][2];
@@ -142,6 +179,11 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.rBase = ctx->scratchImage->plane0;
     k.rPitch = ctx->scratchImage->pitch0;
     k.reader = lumaReader(seam, y0, y1);
+#if ZUL_PLIX_DENOISE_VECTOR
+    int32_t steps[3];
+    k.vector = vectorPaths() && weightSteps(ctx->weights, steps);
+    if (k.vector) vec::steps(steps, k.step);
+#endif
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
 }
 
