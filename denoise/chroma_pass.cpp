@@ -244,7 +244,7 @@ struct Pass {
 }  // namespace
 
 void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const ChromaLayout& d, int32_t x0,
-                    int32_t y0, int32_t x1, int32_t y1) {
+                    int32_t y0, int32_t x1, int32_t y1, const RowTurn* turn) {
     const int32_t ys = y0 & ~1, ye = y1 & ~1;
     const int32_t js = (x0 & ~1) / 2, je = (x1 & ~1) / 2;
     if (ys >= ye || js >= je) return;
@@ -262,36 +262,42 @@ void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, co
     p.tolL = vec::splat(static_cast<int16_t>(minInt(maxInt(p.tolLuma, 0), 256)));
 #endif
     const int32_t step = d.halfRows ? 2 : 1;
-    for (int32_t y = ys; y < ye; y += step) {
+    for (int32_t y = firstRow(turn, ys); y < endRow(turn, ye, step); y += step) {
         p.beginRow(y);
         int32_t j = js;
         for (; je - j >= 8; j += 8) {
+            beforeGroup(turn, j + 8);
 #if ZUL_PLIX_DENOISE_VECTOR
-            if (p.vectorGroup(j)) continue;
+            if (!p.vectorGroup(j))
 #endif
-            Out o[8];
-            for (int32_t g = 0; g < 8; ++g) o[g] = p.value(j + g, true);
-            for (int32_t g = 0; g < 8; ++g) p.store(j + g, o[g]);
+            {
+                Out o[8];
+                for (int32_t g = 0; g < 8; ++g) o[g] = p.value(j + g, true);
+                for (int32_t g = 0; g < 8; ++g) p.store(j + g, o[g]);
+            }
+            afterGroup(turn, j + 8);
         }
+        if (j < je) beforeTail(turn);
         for (; j < je; ++j) p.store(j, p.value(j, false));
+        afterRow(turn);
     }
 }
 
 int32_t chroma420SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1) {
-    chromaInterior(ctx, seam, chromaLayout(ctx, true, false), x0, y0, x1, y1);
+                        int32_t y1, const RowTurn* turn) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, true, false), x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t chroma420PPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1) {
-    chromaInterior(ctx, seam, chromaLayout(ctx, true, true), x0, y0, x1, y1);
+                       int32_t y1, const RowTurn* turn) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, true, true), x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t chroma422SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1) {
-    chromaInterior(ctx, seam, chromaLayout(ctx, false, false), x0, y0, x1, y1);
+                        int32_t y1, const RowTurn* turn) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, false, false), x0, y0, x1, y1, turn);
     return 0;
 }
 

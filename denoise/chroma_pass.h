@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "denoise/denoise.h"
+#include "denoise/row_wave.h"
 
 namespace zul_plix {
 namespace denoise {
@@ -43,9 +44,10 @@ struct ChromaLayout {
 ChromaLayout chromaLayout(const DeNoiseChromaContext* ctx, bool halfRows, bool planar);
 
 // The interior pass on a rectangle in luma coordinates; the other half's rows
-// of the seam window from the seam copy (null: every row from the frame).
+// of the seam window from the seam copy (null: every row from the frame);
+// with a turn, only the turn's row.
 void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const ChromaLayout& d, int32_t x0,
-                    int32_t y0, int32_t x1, int32_t y1);
+                    int32_t y0, int32_t x1, int32_t y1, const RowTurn* turn = nullptr);
 
 }  // namespace denoise
 }  // namespace zul_plix

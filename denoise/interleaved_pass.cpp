@@ -133,7 +133,7 @@ struct ChromaPass {
 };
 
 void chromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const PairOrder& o, int32_t x0, int32_t y0,
-                int32_t x1, int32_t y1) {
+                int32_t x1, int32_t y1, const RowTurn* turn) {
     const int32_t ys = y0 & ~1, ye = y1 & ~1;
     const int32_t qs = (x0 & ~1) / 2, qe = (x1 & ~1) / 2;
     if (ys >= ye || qs >= qe) return;
@@ -144,22 +144,26 @@ void chromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const 
     p.pitch = ctx->image->pitch0;
     p.pairs = ctx->image->width / 2;
     p.reader = RowReader{seam, ys, ye};
-    for (int32_t y = ys; y < ye; ++y) {
+    for (int32_t y = firstRow(turn, ys); y < endRow(turn, ye, 1); ++y) {
         p.beginRow(y);
         int32_t q = qs;
         for (; qe - q > 4; q += 4) {
+            beforeGroup(turn, q + 4);
             uint8_t b[4][2];
             for (int32_t g = 0; g < 4; ++g) {
                 b[g][0] = p.grouped(q + g, o.u);
                 b[g][1] = p.grouped(q + g, o.v);
             }
             for (int32_t g = 0; g < 4; ++g) p.store(q + g, b[g]);
+            afterGroup(turn, q + 4);
         }
+        if (q < qe) beforeTail(turn);
         for (; q < qe; ++q) {
             uint8_t b[2];
             p.single(q, b);
             p.store(q, b);
         }
+        afterRow(turn);
     }
 }
 
@@ -176,25 +180,25 @@ int32_t withLumaLayout(const DeNoiseLumaContext* ctx, Run run) {
 }  // namespace
 
 int32_t interleavedSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                             int32_t x1, int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpike(lay, ctx, seam, x0, y0, x1, y1); });
+                             int32_t x1, int32_t y1, const RowTurn* turn) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpike(lay, ctx, seam, x0, y0, x1, y1, turn); });
 }
 
 int32_t interleavedK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK3Bytes(lay, ctx, seam, x0, y0, x1, y1); });
+                          int32_t y1, const RowTurn* turn) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK3Bytes(lay, ctx, seam, x0, y0, x1, y1, turn); });
 }
 
 int32_t interleavedK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK5(lay, ctx, seam, x0, y0, x1, y1); });
+                          int32_t y1, const RowTurn* turn) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK5(lay, ctx, seam, x0, y0, x1, y1, turn); });
 }
 
 int32_t interleavedChromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                              int32_t x1, int32_t y1) {
+                              int32_t x1, int32_t y1, const RowTurn* turn) {
     PairOrder o;
     if (!pairOrder(ctx->image->format, &o)) return zul_plix_result::kInvalidArgument;
-    chromaPass(ctx, seam, o, x0, y0, x1, y1);
+    chromaPass(ctx, seam, o, x0, y0, x1, y1, turn);
     return 0;
 }
 

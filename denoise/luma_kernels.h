@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "denoise/denoise.h"
+#include "denoise/row_wave.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -44,22 +45,26 @@ bool vectorGroup(Kernel&, int32_t, long) {
 // Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
 // prepares a row with beginRow(y), computes a pixel with value(x) from the
 // current plane and writes it with store(x, v).
+// With a turn, only the turn's row, in step with the row before it.
 template <class Layout, class Kernel>
-void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y) {
+void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+              const RowTurn* turn = nullptr) {
+    for (int32_t y = firstRow(turn, y0); y < endRow(turn, y1, 1); ++y) {
         k.beginRow(y);
         int32_t x = x0;
         while (lay.groupFits(x, x1)) {
-            if (vectorGroup(k, x, 0)) {
-                x += 8;
-                continue;
+            beforeGroup(turn, x + 8);
+            if (!vectorGroup(k, x, 0)) {
+                typename Kernel::Value v[8];
+                for (int32_t g = 0; g < 8; ++g) v[g] = k.value(x + g, true);
+                for (int32_t g = 0; g < 8; ++g) k.store(x + g, v[g]);
             }
-            typename Kernel::Value v[8];
-            for (int32_t g = 0; g < 8; ++g) v[g] = k.value(x + g, true);
-            for (int32_t g = 0; g < 8; ++g) k.store(x + g, v[g]);
             x += 8;
+            afterGroup(turn, x);
         }
+        if (x < x1) beforeTail(turn);
         for (; x < x1; ++x) k.store(x, k.value(x, false));
+        afterRow(turn);
     }
 }
 
@@ -259,29 +264,29 @@ void openLumaRows(LumaRows<Layout>& k, const Layout& lay, const DeNoiseLumaConte
 
 template <class Layout>
 void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-              int32_t x1, int32_t y1) {
+              int32_t x1, int32_t y1, const RowTurn* turn = nullptr) {
     SpikeKernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
-    walkRows(lay, k, x0, y0, x1, y1);
+    walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 
 template <class Layout>
 void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-           int32_t x1, int32_t y1) {
+           int32_t x1, int32_t y1, const RowTurn* turn = nullptr) {
     K5Kernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
     k.weights = ctx->weights;
     k.reciprocals = ctx->reciprocals;
-    walkRows(lay, k, x0, y0, x1, y1);
+    walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 
 template <class Layout>
 void runK3Bytes(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                int32_t x1, int32_t y1) {
+                int32_t x1, int32_t y1, const RowTurn* turn = nullptr) {
     K3ByteKernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
     k.ctx = ctx;
-    walkRows(lay, k, x0, y0, x1, y1);
+    walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 
 // Border spike removal: the interior pass on the four rectangles, without a

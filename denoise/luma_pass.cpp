@@ -171,7 +171,8 @@ struct K3Kernel {
 
 constexpr int32_t K3Kernel::kN[8][2];
 
-void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+           const RowTurn* turn = nullptr) {
     K3Kernel k;
     k.ctx = ctx;
     k.yBase = ctx->image->plane0;
@@ -184,26 +185,26 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.vector = vectorPaths() && weightSteps(ctx->weights, steps);
     if (k.vector) vec::steps(steps, k.step);
 #endif
-    walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
+    walkRows(PlaneLuma{}, k, x0, y0, x1, y1, turn);
 }
 
 }  // namespace
 
 int32_t planeSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1) {
-    runSpike(PlaneLuma{}, ctx, seam, x0, y0, x1, y1);
+                       int32_t y1, const RowTurn* turn) {
+    runSpike(PlaneLuma{}, ctx, seam, x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t planeK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1) {
-    runK3(ctx, seam, x0, y0, x1, y1);
+                    int32_t y1, const RowTurn* turn) {
+    runK3(ctx, seam, x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t planeK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1) {
-    runK5(PlaneLuma{}, ctx, seam, x0, y0, x1, y1);
+                    int32_t y1, const RowTurn* turn) {
+    runK5(PlaneLuma{}, ctx, seam, x0, y0, x1, y1, turn);
     return 0;
 }
 

@@ -1,5 +1,7 @@
-// The vector group bodies of the passes against the portable ones: the same
-// inputs through both give the same bytes, frame and residuals.
+// The fast ways through the noise filter against the plain ones: the vector
+// group bodies of the passes against the portable bodies, and the rows of the
+// interior passes as a wavefront on many threads against one thread. The same
+// inputs give the same bytes, frame and residuals.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -153,6 +155,44 @@ TEST(DeNoiseVectorPath, ExportedPassesGiveThePortableBytes) {
             }
             EXPECT_TRUE(out[0] == out[1]) << c.format << " " << c.w << "x" << c.h << " table " << table;
             seed += 3;
+        }
+}
+
+// Every thread count gives the bytes of the filter without an executor, with
+// the vector bodies and without: two halves up to two threads, a wavefront
+// over their rows beyond.
+TEST(DeNoiseWavefront, SameBytesOnEveryThreadCount) {
+    Executor e1(0), e2(1), e4(3), e8(7);
+    ParallelExecutor* executors[] = {&e1.pe, &e2.pe, &e4.pe, &e8.pe};
+    const DeNoise settings[] = {params(1, 1, 3), params(0, 3, 1), params(1, 2, 2), params(1, 4, 0)};
+    const int32_t sizes[][2] = {{41, 43}, {160, 122}, {203, 157}};
+    uint32_t seed = 900;
+    for (bool portable : {false, true})
+        for (const DeNoise& p : settings)
+            for (const auto& s : sizes)
+                for (int32_t format : kFormats) {
+                    ++seed;
+                    const Bytes ref = filter(s[0], s[1], format, p, seed, 1, portable);
+                    ASSERT_EQ(ref.result, 0);
+                    for (ParallelExecutor* pe : executors)
+                        ASSERT_TRUE(filter(s[0], s[1], format, p, seed, 1, portable, pe) == ref)
+                            << format << " " << s[0] << "x" << s[1] << " level " << p.lumaLevel << " threads "
+                            << zul_plix_ParallelExecutor_getNumberOfWorkers(pe);
+                }
+}
+
+// Wide rows, where the threads of a wavefront overlap within a row, for the
+// layouts of the three chroma walks and the interleaved one.
+TEST(DeNoiseWavefront, WideFramesOnEightThreads) {
+    Executor e8(7);
+    uint32_t seed = 4000;
+    for (int32_t format : {28, 25, 24, 15})
+        for (const DeNoise& p : {params(1, 1, 1), params(0, 3, 2)}) {
+            ++seed;
+            const Bytes ref = filter(1200, 160, format, p, seed, 1, false);
+            ASSERT_EQ(ref.result, 0);
+            for (int32_t run = 0; run < 3; ++run)
+                EXPECT_TRUE(filter(1200, 160, format, p, seed, 1, false, &e8.pe) == ref) << format;
         }
 }
 
