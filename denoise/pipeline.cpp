@@ -303,7 +303,7 @@ struct WaveWork {
     int32_t count[2];          // rows walked in each half
     int32_t step;              // rows from one walked row to the next
     int32_t lead;              // columns a row stays behind the one before it
-    std::atomic<int32_t>* progress;  // count[0] rows of half 0, then half 1's
+    RowProgress* progress;           // count[0] rows of half 0, then half 1's
     std::atomic<int32_t> next;       // next claim
 
     // Row geometry of a pass whose walk takes rows from y0 & ~even to
@@ -323,7 +323,7 @@ struct WaveWork {
             first[h] = a;
             count[h] = b > a ? (b - a + step - 1) / step : 0;
         }
-        for (int32_t i = 0; i < count[0] + count[1]; ++i) progress[i].store(0, std::memory_order_relaxed);
+        for (int32_t i = 0; i < count[0] + count[1]; ++i) progress[i].columns.store(0, std::memory_order_relaxed);
         next.store(0, std::memory_order_relaxed);
     }
 };
@@ -344,7 +344,7 @@ int32_t runWaveJob(void* data) {
         if (k >= total) break;
         const int32_t h = k < paired ? (k & 1) : (w->count[0] > w->count[1] ? 0 : 1);
         const int32_t i = k < paired ? (k >> 1) : paired / 2 + (k - paired);
-        std::atomic<int32_t>* rows = w->progress + (h == 0 ? 0 : w->count[0]);
+        RowProgress* rows = w->progress + (h == 0 ? 0 : w->count[0]);
         const RowTurn turn{w->first[h] + i * w->step, w->lead, rows + i, i > 0 ? rows + i - 1 : nullptr};
         w->pass(w->argument, w->x0, w->begin[h], w->x1, w->end[h], &turn);
         // A body that finds nothing to do in the row still lets the next go.
@@ -546,10 +546,11 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     WaveWork wave;
     wave.progress = nullptr;
     if (threads > 2) {
-        t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(sizeof(std::atomic<int32_t>)) * H);
+        const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
+        if (bytes <= INT32_MAX) t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes));
         if (t.progress != nullptr) {
-            wave.progress = static_cast<std::atomic<int32_t>*>(t.progress);
-            for (int32_t i = 0; i < H; ++i) new (&wave.progress[i]) std::atomic<int32_t>(0);
+            wave.progress = static_cast<RowProgress*>(t.progress);
+            for (int32_t i = 0; i < H; ++i) new (&wave.progress[i]) RowProgress{};
         }
         // Without room for the progress rows the two halves do the pass.
     }

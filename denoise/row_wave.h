@@ -12,6 +12,7 @@
 #define ZUL_PLIX_DENOISE_ROW_WAVE_H
 
 #include <sched.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -22,24 +23,49 @@ namespace denoise {
 // Progress of a finished row (columns done).
 inline constexpr int32_t kRowDone = INT32_MAX;
 
+// The progress of one row, alone in its cache line: the rows next to each
+// other are written by different threads.
+struct RowProgress {
+    std::atomic<int32_t> columns;
+    char pad[64 - sizeof(std::atomic<int32_t>)];
+};
+
 // One row of a wavefront walk: its own progress and the previous row's (null
-// for the first row of a half, which waits for nothing).
+// for the first row of a half, which waits for nothing). The turn keeps the
+// previous row's progress it last saw, so that it reads the shared word only
+// when that is not enough, and publishes its own every few groups.
 struct RowTurn {
     int32_t row;  // the plane row to walk (luma rows for every pass)
     int32_t lead;
-    std::atomic<int32_t>* own;
-    const std::atomic<int32_t>* previous;
+    RowProgress* own;
+    const RowProgress* previous;
+    mutable int32_t seen = 0;       // previous row's progress as last read
+    mutable int32_t published = 0;  // own progress as last published
 
     // Waits until the previous row has finished end + lead columns.
     void wait(int32_t end) const {
         if (previous == nullptr) return;
         const int32_t want = end > kRowDone - lead ? kRowDone : end + lead;
-        for (int32_t spins = 0; previous->load(std::memory_order_acquire) < want; ++spins) {
-            if (spins >= 64) sched_yield();
+        // A short spin, then yielding, then short sleeps: a row ahead whose
+        // thread lost its processor gets it back sooner.
+        for (int32_t spins = 0; seen < want; ++spins) {
+            if (spins >= 4096) {
+                const timespec pause{0, 20000};
+                nanosleep(&pause, nullptr);
+            } else if (spins >= 64) {
+                sched_yield();
+            }
+            seen = previous->columns.load(std::memory_order_acquire);
         }
     }
     void waitDone() const { wait(kRowDone); }
-    void publish(int32_t end) const { own->store(end, std::memory_order_release); }
+    void publish(int32_t end) const {
+        if (end < published + kPublishStep && end != kRowDone) return;
+        published = end;
+        own->columns.store(end, std::memory_order_release);
+    }
+
+    static constexpr int32_t kPublishStep = 32;
 };
 
 // The rows a walk over [y0, y1) does: every row, or the turn's one row.
