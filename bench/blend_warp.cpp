@@ -1,7 +1,8 @@
 // Timings of the masked blend, the blend with a level stretch and the frame
 // warp (out of place and in place) on 4000 x 3000 YVU 4:2:0 semi-planar
-// frames. Argument: the number of executor worker threads (the calling
-// thread takes part in joins as well).
+// frames, each as a multiple of its floor (bench/floor.h). Argument
+// "threads": the threads taking part (the calling thread and threads - 1
+// executor workers).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "core/convert.h"
 #include "bench/bench_support.h"
+#include "bench/floor.h"
 #include "hdrutil/blend.h"
 #include "hdrutil/blend_cc.h"
 #include "hdrutil/warp.h"
@@ -25,7 +27,9 @@ constexpr int32_t kFormatUint8 = 56;
 // frames filled with the pattern.
 class Setup : public quendra_bench::BenchArena {
 public:
-    explicit Setup(int32_t workers) : BenchArena(32 << 20, workers) {}
+    explicit Setup(benchmark::State& state)
+        : BenchArena(32 << 20, quendra_bench::workersFor(state.range(0))),
+          floor(static_cast<int32_t>(state.range(0))) {}
 
     void makeImage(zul_plix::Image* img, std::vector<uint8_t>& bytes, int32_t format, uint32_t seed) {
         bytes.resize(static_cast<size_t>(zul_plix_Image_getSize(kWidth, kHeight, format, 0)));
@@ -35,6 +39,8 @@ public:
         }
         quendra_bench::imageOver(img, heap(), bytes, kWidth, kHeight, format);
     }
+
+    quendra_bench::Floor floor;
 };
 
 // Two frames to blend, the output and the mask.
@@ -58,17 +64,17 @@ void rotationMapper(const zul_plix::HDRUtilMvec*, int32_t* ox, int32_t* oy, int3
 }
 
 void MaskedBlend(benchmark::State& state) {
-    Setup setup(static_cast<int32_t>(state.range(0)));
+    Setup setup(state);
     BlendFrames f(setup);
     for (auto _ : state) {
         if (zul_plix_HDRUtil_blend(setup.executor(), &f.d, &f.a, &f.b, &f.m) != 0) state.SkipWithError("blend failed");
         benchmark::DoNotOptimize(f.db.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.db.size()));
+    setup.floor.report(state, 3.0 * static_cast<double>(f.db.size()) + static_cast<double>(f.mb.size()));
 }
 
 void ColourCorrectedBlend(benchmark::State& state) {
-    Setup setup(static_cast<int32_t>(state.range(0)));
+    Setup setup(state);
     BlendFrames f(setup);
     for (auto _ : state) {
         if (zul_plix_HDRUtil_blend_cc(setup.executor(), &f.d, &f.a, &f.b, &f.m, 16, 235, 16, 240) != 0) {
@@ -76,12 +82,12 @@ void ColourCorrectedBlend(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(f.db.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.db.size()));
+    setup.floor.report(state, 3.0 * static_cast<double>(f.db.size()) + static_cast<double>(f.mb.size()));
 }
 
 // range(1): 0 out of place, 1 in place.
 void WarpFrame(benchmark::State& state) {
-    Setup setup(static_cast<int32_t>(state.range(0)));
+    Setup setup(state);
     const bool inPlace = state.range(1) != 0;
     zul_plix::Image src, dst;
     std::vector<uint8_t> sb, dbytes;
@@ -95,17 +101,17 @@ void WarpFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(sb.data());
         benchmark::DoNotOptimize(dbytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sb.size()));
+    setup.floor.report(state, 2.0 * static_cast<double>(sb.size()));
 }
 
 }  // namespace
 
-BENCHMARK(MaskedBlend)->ArgNames({"workers"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ColourCorrectedBlend)->ArgNames({"workers"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-// {workers, in place}
+BENCHMARK(MaskedBlend)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColourCorrectedBlend)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// {threads, in place}
 BENCHMARK(WarpFrame)
-    ->ArgNames({"workers", "inplace"})
-    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgNames({"threads", "inplace"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

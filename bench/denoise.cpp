@@ -1,11 +1,14 @@
 // Time of the noise filter on a 12-megapixel YVU 4:2:0 semi-planar frame,
-// with the engine's defaults, on 1 and 4 workers.
+// with the engine's defaults, on 1 and 4 threads (the calling thread and
+// threads - 1 executor workers), as a multiple of its floor (bench/floor.h):
+// the frame read and written once.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "bench/floor.h"
 #include "concurrent/parallel_executor.h"
 #include "core/environment.h"
 #include "denoise/denoise.h"
@@ -17,6 +20,7 @@ constexpr int32_t kWidth = 4000, kHeight = 3000, kFormat = 28;
 
 void BM_ReduceNoise(benchmark::State& state) {
     const int32_t workers = static_cast<int32_t>(state.range(0));
+    const quendra_bench::Floor floor(workers);
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
     std::vector<uint8_t> scratch(frame.size());
     uint32_t seed = 1;
@@ -63,11 +67,12 @@ void BM_ReduceNoise(benchmark::State& state) {
         benchmark::DoNotOptimize(zul_plix_DeNoise_reduceNoise(&dn, &src, &src));
         zul_plix_destruct_DeNoise(&dn);
     }
+    floor.report(state, 2.0 * static_cast<double>(frame.size()));
     zul_plix_destruct_ParallelExecutor(&pe);
     zul_plix_destruct_Environment(&env);
 }
 
-BENCHMARK(BM_ReduceNoise)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReduceNoise)->ArgNames({"threads"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

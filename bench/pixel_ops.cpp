@@ -1,14 +1,20 @@
-// Timings of the pixel operations on a 4000 x 3000 frame, inline and on the
-// parallel executor. Argument: the number of executor worker threads (the
-// calling thread takes part in joins as well); 0 runs without an executor.
+// Timings of the pixel operations on a 4000 x 3000 frame, each as a multiple
+// of its floor (bench/floor.h). Argument "threads": the threads taking part
+// (1 runs inline; otherwise the calling thread and threads - 1 executor
+// workers).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/floor.h"
 #include "hdrutil/filter3x3.h"
+#include "hdrutil/filter_image.h"
+#include "hdrutil/shrink_uv.h"
 #include "hdrutil/shrink_y.h"
+#include "hdrutil/sobel.h"
+#include "hdrutil/stretch.h"
 #include "image/image.h"
 
 namespace {
@@ -17,24 +23,31 @@ constexpr int32_t kWidth = 4000;
 constexpr int32_t kHeight = 3000;
 constexpr int32_t kFormatYvu420SemiPlanar = 28;
 constexpr int32_t kFormatUint8 = 56;
+constexpr double kPlane = static_cast<double>(kWidth) * kHeight;
 
-// An arena for scratch memory and executor tasks, an optional executor, and
-// images whose luma plane holds the pattern (their chroma 128).
+// An arena for scratch memory and executor tasks, an optional executor, the
+// floor at the benchmark's thread count, and images whose planes hold the
+// pattern.
 class Setup : public quendra_bench::BenchArena {
 public:
-    explicit Setup(int32_t workers) : BenchArena(8 << 20, workers) {}
+    explicit Setup(benchmark::State& state)
+        : BenchArena(8 << 20, quendra_bench::workersFor(state.range(0))),
+          floor(static_cast<int32_t>(state.range(0))) {}
 
     void makeImage(zul_plix::Image* img, std::vector<uint8_t>& bytes, int32_t w, int32_t h, int32_t format) {
         bytes.assign(static_cast<size_t>(zul_plix_Image_getSize(w, h, format, 0)), 128);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) bytes[static_cast<size_t>(y) * w + x] = quendra_bench::patternByte(x, y);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = quendra_bench::patternByte(static_cast<int32_t>(i % w), static_cast<int32_t>(i / w));
         quendra_bench::imageOver(img, heap(), bytes, w, h, format);
     }
+
+    quendra_bench::Floor floor;
 };
 
+// Luma shrink of the frame by the ratio: reads the plane, writes 1/ratio^2.
 void ShrinkYFrame(benchmark::State& state) {
     const int32_t ratio = static_cast<int32_t>(state.range(1));
-    Setup setup(static_cast<int32_t>(state.range(0)));
+    Setup setup(state);
     zul_plix::Image src, dst;
     std::vector<uint8_t> srcBytes, dstBytes;
     setup.makeImage(&src, srcBytes, kWidth, kHeight, kFormatYvu420SemiPlanar);
@@ -43,11 +56,27 @@ void ShrinkYFrame(benchmark::State& state) {
         if (zul_plix_HDRUtil_shrinkY(setup.executor(), &dst, &src, ratio) != 0) state.SkipWithError("shrinkY failed");
         benchmark::DoNotOptimize(dstBytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+    setup.floor.report(state, kPlane + static_cast<double>(dst.width) * dst.height);
+}
+
+// One chroma channel of the frame shrunk by the ratio (in luma pixels): reads
+// the interleaved chroma plane, writes the channel's image.
+void ShrinkVFrame(benchmark::State& state) {
+    const int32_t ratio = static_cast<int32_t>(state.range(1));
+    Setup setup(state);
+    zul_plix::Image src, dst;
+    std::vector<uint8_t> srcBytes, dstBytes;
+    setup.makeImage(&src, srcBytes, kWidth, kHeight, kFormatYvu420SemiPlanar);
+    setup.makeImage(&dst, dstBytes, (kWidth + ratio - 1) / ratio, (kHeight + ratio - 1) / ratio, kFormatUint8);
+    for (auto _ : state) {
+        if (zul_plix_HDRUtil_shrinkV(setup.executor(), &dst, &src, ratio) != 0) state.SkipWithError("shrinkV failed");
+        benchmark::DoNotOptimize(dstBytes.data());
+    }
+    setup.floor.report(state, kPlane / 2 + static_cast<double>(dst.width) * dst.height);
 }
 
 void Filter3x3InPlace(benchmark::State& state) {
-    Setup setup(static_cast<int32_t>(state.range(0)));
+    Setup setup(state);
     const int32_t op = static_cast<int32_t>(state.range(1));
     zul_plix::Image img;
     std::vector<uint8_t> bytes;
@@ -58,36 +87,29 @@ void Filter3x3InPlace(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+    setup.floor.report(state, 2 * kPlane);
 }
 
-}  // namespace
-
-// {workers, ratio}
-BENCHMARK(ShrinkYFrame)
-    ->ArgNames({"workers", "ratio"})
-    ->ArgsProduct({{0, 1, 4}, {2, 4, 6}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-// {workers, operation: 0 min, 1 max, 2 mean, 3 vsobel, 4 hsobel}
-BENCHMARK(Filter3x3InPlace)
-    ->ArgNames({"workers", "op"})
-    ->ArgsProduct({{0, 1, 4}, {0, 1, 2, 3, 4}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-BENCHMARK_MAIN();
-
-// Enlargement and box blur on the same frame size.
-#include "hdrutil/filter_image.h"
-#include "hdrutil/stretch.h"
-
-namespace {
+// Sobel edge map of the luma plane through a table.
+void SobelFrame(benchmark::State& state) {
+    Setup setup(state);
+    zul_plix::Image src, dst;
+    std::vector<uint8_t> srcBytes, dstBytes;
+    setup.makeImage(&src, srcBytes, kWidth, kHeight, kFormatUint8);
+    setup.makeImage(&dst, dstBytes, kWidth, kHeight, kFormatUint8);
+    uint8_t table[zul_plix::hdrutil::kEdgeMapTableEntries];
+    for (int32_t i = 0; i < zul_plix::hdrutil::kEdgeMapTableEntries; ++i) table[i] = static_cast<uint8_t>(i > 255 ? 255 : i);
+    for (auto _ : state) {
+        if (zul_plix_HDRUtil_edgemap_sobel(setup.executor(), &dst, &src, table) != 0) state.SkipWithError("sobel failed");
+        benchmark::DoNotOptimize(dstBytes.data());
+    }
+    setup.floor.report(state, 2 * kPlane);
+}
 
 // Enlarges a frame shrunk by k back to 4000 x 3000.
 void StretchFrame(benchmark::State& state) {
     const int32_t k = static_cast<int32_t>(state.range(1));
-    Setup setup(static_cast<int32_t>(state.range(0)));
+    Setup setup(state);
     zul_plix::Image src, dst;
     std::vector<uint8_t> srcBytes, dstBytes;
     setup.makeImage(&src, srcBytes, (kWidth + k - 1) / k, (kHeight + k - 1) / k, kFormatUint8);
@@ -96,13 +118,13 @@ void StretchFrame(benchmark::State& state) {
         if (zul_plix_HDRUtil_stretch(setup.executor(), &dst, &src, k) != 0) state.SkipWithError("stretch failed");
         benchmark::DoNotOptimize(dstBytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+    setup.floor.report(state, kPlane + static_cast<double>(src.width) * src.height);
 }
 
 // In-place box blur of a 4000 x 3000 UINT8 frame through a temporary.
 void BoxblurFrame(benchmark::State& state) {
     const int32_t radius = static_cast<int32_t>(state.range(1));
-    Setup setup(static_cast<int32_t>(state.range(0)));
+    Setup setup(state);
     zul_plix::Image img, tmp;
     std::vector<uint8_t> bytes, tmpBytes;
     setup.makeImage(&img, bytes, kWidth, kHeight, kFormatUint8);
@@ -113,20 +135,47 @@ void BoxblurFrame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+    setup.floor.report(state, 2 * kPlane);
+}
+
+// The floor's own copy in the timed loop (the thread start included): how
+// the machine's copy bandwidth scales with the threads.
+void MemcpyPlane(benchmark::State& state) {
+    const int32_t threads = static_cast<int32_t>(state.range(0));
+    const quendra_bench::Floor floor(threads);
+    for (auto _ : state) quendra_bench::copyPlaneOnce(threads);
+    floor.report(state, 2 * kPlane);
 }
 
 }  // namespace
 
-// {workers, factor}
+BENCHMARK(MemcpyPlane)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ShrinkYFrame)
+    ->ArgNames({"threads", "ratio"})
+    ->ArgsProduct({{1, 2, 4}, {2, 4, 6, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ShrinkVFrame)
+    ->ArgNames({"threads", "ratio"})
+    ->ArgsProduct({{1, 2, 4}, {2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// operation: 0 min, 1 max, 2 mean, 3 vsobel, 4 hsobel
+BENCHMARK(Filter3x3InPlace)
+    ->ArgNames({"threads", "op"})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SobelFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StretchFrame)
-    ->ArgNames({"workers", "k"})
-    ->ArgsProduct({{0, 1, 4}, {2, 4, 6}})
+    ->ArgNames({"threads", "k"})
+    ->ArgsProduct({{1, 2, 4}, {2, 4, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-// {workers, radius}
 BENCHMARK(BoxblurFrame)
-    ->ArgNames({"workers", "radius"})
-    ->ArgsProduct({{0, 1, 4}, {2, 20}})
+    ->ArgNames({"threads", "radius"})
+    ->ArgsProduct({{1, 2, 4}, {2, 20}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -33,19 +33,23 @@ inline uint8_t mixSample(uint32_t a, uint32_t b, uint32_t m, const BlendStretch&
 
 // Mask column of byte j of a plane row.
 struct OwnColumn {
+    static constexpr BlendMaskColumn kKind = kMaskOwn;
     static int32_t of(int32_t j) { return j; }
 };
 struct PairColumn {  // semi-planar chroma: pair j / 2 covers luma columns j & ~1 and its neighbour
+    static constexpr BlendMaskColumn kKind = kMaskPair;
     static int32_t of(int32_t j) { return j & ~1; }
 };
 struct HalfColumn {  // planar chroma: sample j covers luma columns 2j and 2j + 1
+    static constexpr BlendMaskColumn kKind = kMaskHalf;
     static int32_t of(int32_t j) { return 2 * j; }
 };
 
 template <class Column>
-void mixRow(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* m, int32_t count,
+void mixRow(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* m, int32_t count, int32_t maskWidth,
             const BlendStretch& s) {
-    for (int32_t j = 0; j < count; ++j) d[j] = mixSample(pa[j], pb[j], m[Column::of(j)], s);
+    int32_t j = blendMixRowVector(d, pa, pb, m, count, maskWidth, Column::kKind, s);
+    for (; j < count; ++j) d[j] = mixSample(pa[j], pb[j], m[Column::of(j)], s);
 }
 
 // A packed 4:2:2 row of `count` bytes (groups of two pixels). lumaFirst:
@@ -126,37 +130,37 @@ void blendSlice(BlendLayout layout, const BlendLevels& lv, Image* dst, const Ima
         const uint8_t* b0 = planeRow(b->plane0, b->pitch0, y);
         switch (layout) {
             case kBlendBytes:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma);
                 break;
             case kBlendYuv420p:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma);
                 if ((y & 1) == 0) {
                     const int32_t cy = y >> 1;
                     const bool last = cy == chromaRows420 - 1;
                     const int32_t cw = (w + 1) >> 1;
                     mixRow<HalfColumn>(planeRow(dst->plane1, dst->pitch1, cy), planeRow(a->plane1, a->pitch1, cy),
                                        planeRow(b->plane1, b->pitch1, cy), m,
-                                       writableRowBytes(cw, dst->pitch1, last), lv.chroma);
+                                       writableRowBytes(cw, dst->pitch1, last), w, lv.chroma);
                     mixRow<HalfColumn>(planeRow(dst->plane2, dst->pitch2, cy), planeRow(a->plane2, a->pitch2, cy),
                                        planeRow(b->plane2, b->pitch2, cy), m,
-                                       writableRowBytes(cw, dst->pitch2, last), lv.chroma);
+                                       writableRowBytes(cw, dst->pitch2, last), w, lv.chroma);
                 }
                 break;
             case kBlendYuv420s:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma);
                 if ((y & 1) == 0) {
                     const int32_t cy = y >> 1;
                     mixRow<PairColumn>(planeRow(dst->plane1, dst->pitch1, cy), planeRow(a->plane1, a->pitch1, cy),
                                        planeRow(b->plane1, b->pitch1, cy), m,
-                                       writableRowBytes(evenUp(w), dst->pitch1, cy == chromaRows420 - 1),
+                                       writableRowBytes(evenUp(w), dst->pitch1, cy == chromaRows420 - 1), w,
                                        lv.chroma);
                 }
                 break;
             case kBlendYuv422s:
-                mixRow<OwnColumn>(d0, a0, b0, m, w, lv.luma);
+                mixRow<OwnColumn>(d0, a0, b0, m, w, w, lv.luma);
                 mixRow<PairColumn>(planeRow(dst->plane1, dst->pitch1, y), planeRow(a->plane1, a->pitch1, y),
                                    planeRow(b->plane1, b->pitch1, y), m,
-                                   writableRowBytes(evenUp(w), dst->pitch1, y == h - 1), lv.chroma);
+                                   writableRowBytes(evenUp(w), dst->pitch1, y == h - 1), w, lv.chroma);
                 break;
             case kBlendYuv422Yuyv:
                 mixPackedRow<true>(d0, a0, b0, m, w, writableRowBytes(w + evenUp(w), dst->pitch0, y == h - 1), lv);

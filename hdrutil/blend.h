@@ -40,6 +40,19 @@ struct BlendStretch {
     uint64_t k2;
 };
 
+// Which mask byte a byte j of a plane row follows: its own (j), its pair's
+// even one (j & ~1, semi-planar chroma) or that of twice its column (2j,
+// planar chroma).
+enum BlendMaskColumn : int32_t { kMaskOwn = 0, kMaskPair = 1, kMaskHalf = 2 };
+
+// The vector body of one mixed plane row on the active path: bytes 0, 1, ...
+// of the `count` bytes of d, in whole vectors whose mask bytes lie inside the
+// mask row of `maskWidth` bytes. Returns the first byte it left to the
+// portable loop (0 where it has no body, or for the stretch of a level pair
+// one apart, whose factor takes 33 bits).
+int32_t blendMixRowVector(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* m, int32_t count,
+                          int32_t maskWidth, BlendMaskColumn column, const BlendStretch& s);
+
 // Luma and chroma stretches of one call.
 struct BlendLevels {
     BlendStretch luma;

@@ -224,7 +224,9 @@ int32_t zul_plix_HDRUtil_boxblurStripe(uint8_t* out, int32_t outLineStep, int32_
                                        int32_t firstLine, int32_t endLine) {
     if (firstLine >= endLine || n < 1) return res::kOk;
     const uint32_t k = ((uint32_t{1} << 24) + static_cast<uint32_t>(r)) / (2u * static_cast<uint32_t>(r) + 1u);
-    for (int32_t line = firstLine; line < endLine; ++line) {
+    const int32_t vectorEnd = zul_plix::hdrutil::boxblurLinesVector(out, outLineStep, outStep, in, inStep,
+                                                                     inLineStep, n, r, k, firstLine, endLine);
+    for (int32_t line = vectorEnd; line < endLine; ++line) {
         boxblurLine(out + static_cast<ptrdiff_t>(line) * outLineStep, outStep,
                     in + static_cast<ptrdiff_t>(line) * inLineStep, inStep, n, r, k);
     }

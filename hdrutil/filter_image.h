@@ -28,6 +28,16 @@ struct BoxblurPass {
     int32_t radius;
 };
 
+namespace hdrutil {
+// The vector body of box blur lines on the active path: lines [firstLine,
+// endLine) of a pass in groups of 16 neighbouring lines (their outputs side by
+// side: outLineStep and inStep 1), k the fixed-point reciprocal of the
+// window. Returns the first line it left to the portable body (firstLine
+// where it has no body for these steps or this radius).
+int32_t boxblurLinesVector(uint8_t* out, int32_t outLineStep, int32_t outStep, const uint8_t* in, int32_t inStep,
+                           int32_t inLineStep, int32_t n, int32_t r, uint32_t k, int32_t firstLine, int32_t endLine);
+}  // namespace hdrutil
+
 }  // namespace zul_plix
 
 extern "C" {

@@ -126,6 +126,13 @@ int32_t shrinkUVRows(Image* dst, const Image* src, const int32_t* rect, int32_t 
         const int32_t bh = r.y1 - by < ratio ? r.y1 - by : ratio;
         int32_t c = 0;
         if (!kExact && wholeFast && bh == ratio) {
+            if (l.rowShift == 1 && ratio <= 16) {
+                // Whole 4:2:0 blocks: square blocks of ratio / 2 samples.
+                const int32_t whole = (r.x1 - r.x0) / ratio;
+                c = zul_plix::hdrutil::shrinkYBlocksVector(elementAt(l, r.x0, by) + l.position, l.pitch,
+                                                           l.elementSize, ratio / 2, out, whole < w - 1 ? whole : w - 1,
+                                                           table);
+            }
             for (; c + 1 < w; ++c) {
                 const int32_t bx = r.x0 + ratio * c;
                 if (r.x1 - bx < ratio) break;

@@ -79,6 +79,12 @@ int32_t fastRows(const ShrinkJob& job, int32_t i, int32_t n) {
         const bool fullHeight = job.height - by >= ratio && ratio <= kMaxReciprocalRatio;
         const int32_t fastEnd = fullHeight ? (ratio == 1 ? dw : dw - 1) : 0;
         const uint8_t* top = job.src + by * pitch;
+        const int32_t vectorEnd = shrinkYBlocksVector(top, static_cast<ptrdiff_t>(pitch), Step, ratio, d, fastEnd,
+                                                      job.table);
+        if (vectorEnd > 0) {
+            for (int32_t c = vectorEnd; c < dw; ++c) d[c] = exactPixel(job, c, r);
+            continue;
+        }
         if (ratio == 1) {
             for (int32_t c = 0; c < fastEnd; ++c) d[c] = mapped(job, top[static_cast<int64_t>(c) * Step]);
         } else if (ratio == 2) {

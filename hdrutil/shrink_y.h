@@ -15,6 +15,15 @@ namespace hdrutil {
 inline constexpr int32_t kShrinkModeNaive = 0;   // exact division for every pixel
 inline constexpr int32_t kShrinkModeDefault = 1; // turned into the vector mode
 inline constexpr int32_t kShrinkModeVector = 2;  // fixed-point reciprocals
+
+// The vector body of full-height blocks at ratios 1, 2, 4 and 8 on the active
+// path: destination columns 0, 1, ... of one row, in whole vectors, of the
+// `count` columns whose blocks lie inside the rectangle and have a block to
+// their right; top is the first luma byte of the row's blocks, step the bytes
+// between luma samples (1 or 2). Writes the rounded means (table applied when
+// given) and returns how many columns it wrote (0 where it has no body).
+int32_t shrinkYBlocksVector(const uint8_t* top, ptrdiff_t pitch, int32_t step, int32_t ratio, uint8_t* d,
+                            int32_t count, const uint8_t* table);
 }  // namespace hdrutil
 }  // namespace zul_plix
 

@@ -1,5 +1,7 @@
 #include "hdrutil/sobel.h"
 
+#include "core/simd.h"
+
 using zul_plix::Image;
 using zul_plix::ParallelExecutor;
 using namespace zul_plix::hdrutil;
@@ -17,6 +19,16 @@ inline int32_t strength(int32_t gx, int32_t gy) {
     // No neighbourhood of bytes goes beyond the largest table entry; the
     // bound keeps the read inside the table whatever the arithmetic gives.
     return s < kEdgeMapMaxStrength ? s : kEdgeMapMaxStrength;
+}
+
+typedef int32_t (*SobelColumns)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, const uint8_t*);
+
+// The vector body of the active path; none for the portable one.
+SobelColumns vectorColumns() {
+    if (zul_plix::simd::useAvx2()) return sobelColumnsAvx2;
+    if (zul_plix::simd::useSse2()) return sobelColumnsSse2;
+    if (zul_plix::simd::useNeon()) return sobelColumnsNeon;
+    return nullptr;
 }
 
 struct SobelBlock {
@@ -54,6 +66,7 @@ int32_t zul_plix_HDRUtil_edgemap_sobelStripe(Image* dst, const Image* src, const
     const int32_t w = dst->width;
     const int32_t h = dst->height;
     const RowRange rows = nearestSlice(h, i, n);
+    const SobelColumns columns = vectorColumns();
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const uint8_t* u = rowOf(src, y > 0 ? y - 1 : 0);
         const uint8_t* m = rowOf(src, y);
@@ -65,7 +78,7 @@ int32_t zul_plix_HDRUtil_edgemap_sobelStripe(Image* dst, const Image* src, const
             const int32_t gy = (3 * d[0] + d[1]) - (3 * u[0] + u[1]);
             out[0] = table[strength(gx, gy)];
         }
-        for (int32_t x = 1; x < w - 1; ++x) {
+        for (int32_t x = columns != nullptr ? columns(u, m, d, out, w, table) : 1; x < w - 1; ++x) {
             const int32_t gx = (u[x + 1] + 2 * m[x + 1] + d[x + 1]) - (u[x - 1] + 2 * m[x - 1] + d[x - 1]);
             const int32_t gy = (d[x - 1] + 2 * d[x] + d[x + 1]) - (u[x - 1] + 2 * u[x] + u[x + 1]);
             out[x] = table[strength(gx, gy)];

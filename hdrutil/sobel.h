@@ -14,6 +14,17 @@ namespace hdrutil {
 // hold entries 0 to this one.
 inline constexpr int32_t kEdgeMapMaxStrength = 293;
 inline constexpr int32_t kEdgeMapTableEntries = kEdgeMapMaxStrength + 1;
+
+// Vector bodies of the interior columns of one output row: u, m and d are the
+// source rows above, at and below it, w the row's width. Each writes columns
+// 1, 2, ... in whole vectors while the vector's right neighbours lie inside
+// the row and returns the first column it left to the portable loop.
+int32_t sobelColumnsSse2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
+                         const uint8_t* table);
+int32_t sobelColumnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
+                         const uint8_t* table);
+int32_t sobelColumnsNeon(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
+                         const uint8_t* table);
 }  // namespace hdrutil
 }  // namespace zul_plix
 
