@@ -257,7 +257,7 @@ void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, co
 #if ZUL_PLIX_DENOISE_VECTOR
     // Both layouts put component 0 at byte 0 of its rows, so one load
     // serves a pair of components or a planar row.
-    p.vector = vectorPaths() && d.comp[0].offset == 0 && (d.comp[0].stride == 1 || d.comp[1].offset == 1);
+    p.vector = vectorBodies() && d.comp[0].offset == 0 && (d.comp[0].stride == 1 || d.comp[1].offset == 1);
     p.tolC = vec::splat(static_cast<int16_t>(minInt(maxInt(p.tolChroma, 0), 256)));
     p.tolL = vec::splat(static_cast<int16_t>(minInt(maxInt(p.tolLuma, 0), 256)));
 #endif

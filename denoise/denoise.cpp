@@ -2,7 +2,6 @@
 
 #include "concurrent/parallel_executor.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -121,13 +120,6 @@ void fillChromaReciprocalBytes(DeNoiseChromaContext* ctx, const int32_t* recipro
         ctx->reciprocalLow[i] = static_cast<uint8_t>(reciprocals[5 + i] & 255);
     }
 }
-
-namespace {
-std::atomic<bool> gVectorPaths{true};
-}  // namespace
-
-bool vectorPaths() { return gVectorPaths.load(std::memory_order_relaxed); }
-void setVectorPaths(bool on) { gVectorPaths.store(on, std::memory_order_relaxed); }
 
 bool weightSteps(const int32_t* weights, int32_t step[3]) {
     step[0] = step[1] = step[2] = 0;

@@ -182,7 +182,7 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.reader = lumaReader(seam, y0, y1);
 #if ZUL_PLIX_DENOISE_VECTOR
     int32_t steps[3];
-    k.vector = vectorPaths() && weightSteps(ctx->weights, steps);
+    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
     if (k.vector) vec::steps(steps, k.step);
 #endif
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1, turn);

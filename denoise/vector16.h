@@ -1,8 +1,9 @@
 // Eight lanes of 16 bits for the group bodies of the noise filter's passes,
-// with exact 16 x 16 -> 32-bit products. The one place where the vector
-// instruction set is chosen: SSE2 on x86-64 and NEON on 32-bit ARM are part of
-// every build of those targets, so the choice is made when compiling. Without
-// either, ZUL_PLIX_DENOISE_VECTOR is 0 and only the portable bodies exist.
+// with exact 16 x 16 -> 32-bit products. SSE2 on x86-64 and NEON on 32-bit
+// ARM are part of every build of those targets, so the lanes are built for
+// whichever the build has; whether they are used is the library's run-time
+// path (core/simd.h). Without either, ZUL_PLIX_DENOISE_VECTOR is 0 and only
+// the portable bodies exist.
 //
 // Every operation is exact integer arithmetic on its lanes; nothing here
 // rounds or saturates unless its name says so.
@@ -10,6 +11,8 @@
 #define ZUL_PLIX_DENOISE_VECTOR16_H
 
 #include <cstdint>
+
+#include "core/simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,10 +27,18 @@
 namespace zul_plix {
 namespace denoise {
 
-// Whether the passes may use their vector group bodies (on by default where
-// they exist). Off, every pass runs its portable body; the bytes are the same.
-bool vectorPaths();
-void setVectorPaths(bool on);
+// Whether the passes use their vector group bodies: when the run-time path
+// chosen for the library has the instruction set they are built for. On the
+// portable path every pass runs its portable body; the bytes are the same.
+inline bool vectorBodies() {
+#if defined(__SSE2__)
+    return simd::useSse2();
+#elif defined(__ARM_NEON)
+    return simd::useNeon();
+#else
+    return false;
+#endif
+}
 
 // Weights of a table w[d], d = 0 to 255, as three steps: w[d] = (d < step[0]) +
 // (d < step[1]) + (d < step[2]). Holds for every table whose entries lie in

@@ -10,6 +10,7 @@
 #include "denoise/passes.h"
 #include "denoise/vector16.h"
 #include "executor.h"
+#include "support/simd_paths.h"
 #include "support/test_arena.h"
 
 using namespace zul_plix;
@@ -18,10 +19,10 @@ namespace {
 
 const int32_t kFormats[] = {15, 16, 19, 20, 24, 25, 26, 27, 28};
 
-// Chooses the bodies for the scope, then turns the vector ones back on.
+// The portable path, or the best this processor has, for the scope.
 struct PortableOnly {
-    explicit PortableOnly(bool portable) { denoise::setVectorPaths(!portable); }
-    ~PortableOnly() { denoise::setVectorPaths(true); }
+    explicit PortableOnly(bool portable) : scope(portable ? simd::kPortable : simd::bestPath()) {}
+    SimdPathScope scope;
 };
 
 uint32_t next(uint32_t& seed) {
@@ -194,6 +195,17 @@ TEST(DeNoiseWavefront, WideFramesOnEightThreads) {
             for (int32_t run = 0; run < 3; ++run)
                 EXPECT_TRUE(filter(1200, 160, format, p, seed, 1, false, &e8.pe) == ref) << format;
         }
+}
+
+// Builds with SSE2 or NEON use the vector bodies on the best path, so the
+// comparisons above compare two bodies.
+TEST(DeNoiseVectorPath, VectorBodiesOnTheBestPath) {
+    {
+        PortableOnly best(false);
+        EXPECT_EQ(denoise::vectorBodies(), ZUL_PLIX_DENOISE_VECTOR != 0);
+    }
+    PortableOnly portable(true);
+    EXPECT_FALSE(denoise::vectorBodies());
 }
 
 // The steps of a weight table: the filter's tables have them, others not.
