@@ -35,6 +35,7 @@ bool pairOrder(int32_t format, PairOrder* o) {
 // Luma of pixel x lies in the pair at byte 4 * (x >> 1). A group of 8 is used
 // while more than 8 columns of the range remain.
 struct InterleavedLuma {
+    static constexpr bool kContiguous = false;
     int32_t off[2];
     ptrdiff_t at(int32_t x) const { return 4 * static_cast<ptrdiff_t>(x >> 1) + off[x & 1]; }
     bool groupFits(int32_t x, int32_t x1) const { return x < x1 - 8; }

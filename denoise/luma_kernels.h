@@ -20,6 +20,7 @@
 
 #include "denoise/denoise.h"
 #include "denoise/row_wave.h"
+#include "denoise/vector16.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -129,7 +130,6 @@ struct K5Kernel : LumaRows<Layout> {
         int32_t m = (2 * c + at(0, x - 2) + at(0, x + 2) + at(-1, x - 1) + at(-1, x + 1) + at(1, x - 1) +
                      at(1, x + 1) + 4) >>
                     3;
-        static const int32_t kN[8][2] = {{-5, -5}, {-5, 0}, {-5, 5}, {0, -2}, {0, 3}, {4, -3}, {4, 1}, {4, 4}};
         int32_t a = 3 * c, w = 3;
         for (const auto& n : kN) {
             int32_t v = at(n[0], x + n[1]);
@@ -140,6 +140,49 @@ struct K5Kernel : LumaRows<Layout> {
         return static_cast<uint8_t>(q15Byte(a, reciprocals[w]));
     }
     void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+
+    static constexpr int32_t kN[8][2] = {{-5, -5}, {-5, 0}, {-5, 5}, {0, -2}, {0, 3}, {4, -3}, {4, 1}, {4, 4}};
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // The group body in lanes where pixels are contiguous bytes: the weights
+    // by the steps of the table; a group whose reciprocals do not fit 16
+    // bits is left to the portable body (nothing is written before).
+    bool vector = false;
+    vec::V16 step[3];
+
+    bool vectorGroup(int32_t x) {
+        if constexpr (!Layout::kContiguous) {
+            (void)x;
+            return false;
+        } else {
+            if (!vector) return false;
+            using namespace vec;
+            const V16 c = loadU8(r[5] + x);
+            const V16 m = shiftRight<3>(c + c + loadU8(r[5] + x - 2) + loadU8(r[5] + x + 2) + loadU8(r[4] + x - 1) +
+                                        loadU8(r[4] + x + 1) + loadU8(r[6] + x - 1) + loadU8(r[6] + x + 1) + splat(4));
+            V16 a = c + c + c, w = splat(3);
+            for (const auto& n : kN) {
+                const V16 v = loadU8(r[n[0] + 5] + x + n[1]);
+                const V16 d = absDiff(v, m);
+                const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
+                a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
+                w = w - mk[0] - mk[1] - mk[2];
+            }
+            int16_t ws[8];
+            uint16_t rs[8];
+            vec::store(ws, w);
+            for (int32_t g = 0; g < 8; ++g) {
+                const int32_t rec = reciprocals[ws[g]];
+                if (rec < 0 || rec > 65535) return false;
+                rs[g] = static_cast<uint16_t>(rec);
+            }
+            const Wide p = mulUU(a, load(rs));
+            const V32 half = splat32(16384);
+            storeU8(out + x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+            return true;
+        }
+    }
+#endif
 };
 
 // Three-row pass on bytes (the interleaved layouts): weights by the distance
@@ -277,6 +320,11 @@ void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* 
     openLumaRows(k, lay, ctx, seam, y0, y1);
     k.weights = ctx->weights;
     k.reciprocals = ctx->reciprocals;
+#if ZUL_PLIX_DENOISE_VECTOR
+    int32_t steps[3];
+    k.vector = Layout::kContiguous && vectorBodies() && weightSteps(ctx->weights, steps);
+    if (k.vector) vec::steps(steps, k.step);
+#endif
     walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 

@@ -51,6 +51,7 @@ namespace {
 // The luma plane: one byte per pixel; a group is used while a whole group of
 // 8 fits before the end of the range.
 struct PlaneLuma {
+    static constexpr bool kContiguous = true;  // pixel x at byte x: vector groups
     ptrdiff_t at(int32_t x) const { return x; }
     bool groupFits(int32_t x, int32_t x1) const { return x1 - x >= 8; }
 };

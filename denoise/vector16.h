@@ -106,6 +106,10 @@ inline Wide mulSU(V16 a, V16 b) {
     __m128i h = _mm_add_epi16(_mm_mulhi_epi16(a.v, b.v), _mm_and_si128(a.v, _mm_srai_epi16(b.v, 15)));
     return {{_mm_unpacklo_epi16(l, h)}, {_mm_unpackhi_epi16(l, h)}};
 }
+template <int N>
+inline V16 shiftRight(V16 a) {  // arithmetic (floor)
+    return {_mm_srai_epi16(a.v, N)};
+}
 inline V32 splat32(int32_t a) { return {_mm_set1_epi32(a)}; }
 inline V32 operator+(V32 a, V32 b) { return {_mm_add_epi32(a.v, b.v)}; }
 inline V32 operator&(V32 a, V32 b) { return {_mm_and_si128(a.v, b.v)}; }
@@ -174,6 +178,10 @@ inline Wide mulSU(V16 a, V16 b) {
     int32x4_t bl = vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(ub)));
     int32x4_t bh = vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(ub)));
     return {{vmulq_s32(vmovl_s16(vget_low_s16(a.v)), bl)}, {vmulq_s32(vmovl_s16(vget_high_s16(a.v)), bh)}};
+}
+template <int N>
+inline V16 shiftRight(V16 a) {
+    return {vshrq_n_s16(a.v, N)};
 }
 inline V32 splat32(int32_t a) { return {vdupq_n_s32(a)}; }
 inline V32 operator+(V32 a, V32 b) { return {vaddq_s32(a.v, b.v)}; }

@@ -100,8 +100,9 @@ TEST(DeNoiseVectorPath, WholeFilterGivesThePortableBytes) {
 
 // The exported passes on frames whose residuals are random too, over
 // rectangles that reach the frame's edges (where groups near an edge are
-// done by the portable body), with the caller's own tables: reciprocal bytes
-// with the top bit set, weight tables with steps and without.
+// done by the portable body), with the caller's own tables: reciprocals
+// beyond 15 and 16 bits, reciprocal bytes with the top bit set, weight tables
+// with steps and without.
 struct PassCase {
     int32_t format;
     int32_t w, h;
@@ -138,6 +139,8 @@ TEST(DeNoiseVectorPath, ExportedPassesGiveThePortableBytes) {
                         chroma.reciprocalLow[n] = static_cast<uint8_t>(7 * n + 1);
                     }
                 }
+                if (table == 1)  // large, and beyond 16 bits for the largest weight sums
+                    for (int32_t n = 3; n < 32; ++n) t.reciprocals[n] = 40000 + 977 * n;
                 if (table == 2)
                     for (int32_t d = 0; d < 256; ++d) t.weights[d] = (d * 7) % 4;  // rises: no steps
                 const int32_t* rc = c.rect;
@@ -150,6 +153,7 @@ TEST(DeNoiseVectorPath, ExportedPassesGiveThePortableBytes) {
                 }
                 // The three-row pass over all of the frame it can reach.
                 EXPECT_EQ(zul_plix_DeNoiseYPacked_processK3(&luma, 3, 3, c.w - 4, c.h - 2), 0);
+                EXPECT_EQ(zul_plix_DeNoiseYPacked_processK5(&luma, 5, 5, c.w - 5, c.h - 4), 0);
                 out[portable].result = 0;
                 out[portable].frame = f.bytes();
                 out[portable].residuals = r.bytes();
