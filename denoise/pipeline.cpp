@@ -8,7 +8,9 @@
 // copy. The copy travels beside the pass's context (in the slice task's
 // argument), never inside it: the contexts are laid out as callers of the
 // exported passes build them. The result is the same whether the halves run one after the other in
-// the caller's thread or at once on two workers.
+// the caller's thread or at once on two workers. With more than two threads
+// the rows of both halves are shared out as a wavefront (row_wave.h) over the
+// same seam copy, with the same result.
 #include "denoise/pipeline.h"
 
 #include <atomic>
