@@ -109,6 +109,33 @@ struct SpikeKernel : LumaRows<Layout> {
         return static_cast<uint8_t>(q15Byte(sum - lo - hi, 10922));
     }
     void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    bool vector = false;
+
+    // The group body in lanes where pixels are contiguous bytes.
+    bool vectorGroup(int32_t x) {
+        if constexpr (!Layout::kContiguous) {
+            (void)x;
+            return false;
+        } else {
+            if (!vector) return false;
+            using namespace vec;
+            const V16 s[5] = {loadU8(up + x), loadU8(mid + x - 1), loadU8(mid + x), loadU8(mid + x + 1),
+                              loadU8(down + x)};
+            V16 sum = s[0], lo = s[0], hi = s[0];
+            for (int32_t i = 1; i < 5; ++i) {
+                sum = sum + s[i];
+                lo = min(lo, s[i]);
+                hi = max(hi, s[i]);
+            }
+            const Wide p = mulUU(sum - lo - hi, splat(10922));
+            const V32 half = splat32(16384);
+            storeU8(out + x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+            return true;
+        }
+    }
+#endif
 };
 
 // Wide pass (K5): weights by the distance from a local mean; bytes only.
@@ -310,6 +337,9 @@ void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSea
               int32_t x1, int32_t y1, const RowTurn* turn = nullptr) {
     SpikeKernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
+#if ZUL_PLIX_DENOISE_VECTOR
+    k.vector = Layout::kContiguous && vectorBodies();
+#endif
     walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 

@@ -89,6 +89,8 @@ inline V16 operator&(V16 a, V16 b) { return {_mm_and_si128(a.v, b.v)}; }
 // All ones where a < b (signed), else 0.
 inline V16 lessThan(V16 a, V16 b) { return {_mm_cmplt_epi16(a.v, b.v)}; }
 inline V16 absDiff(V16 a, V16 b) { return {_mm_max_epi16(_mm_sub_epi16(a.v, b.v), _mm_sub_epi16(b.v, a.v))}; }
+inline V16 min(V16 a, V16 b) { return {_mm_min_epi16(a.v, b.v)}; }
+inline V16 max(V16 a, V16 b) { return {_mm_max_epi16(a.v, b.v)}; }
 
 struct Wide {
     V32 lo;  // lanes 0 to 3
@@ -163,6 +165,8 @@ inline V16 operator-(V16 a, V16 b) { return {vsubq_s16(a.v, b.v)}; }
 inline V16 operator&(V16 a, V16 b) { return {vandq_s16(a.v, b.v)}; }
 inline V16 lessThan(V16 a, V16 b) { return {vreinterpretq_s16_u16(vcltq_s16(a.v, b.v))}; }
 inline V16 absDiff(V16 a, V16 b) { return {vabdq_s16(a.v, b.v)}; }
+inline V16 min(V16 a, V16 b) { return {vminq_s16(a.v, b.v)}; }
+inline V16 max(V16 a, V16 b) { return {vmaxq_s16(a.v, b.v)}; }
 
 struct Wide {
     V32 lo;

@@ -154,6 +154,7 @@ TEST(DeNoiseVectorPath, ExportedPassesGiveThePortableBytes) {
                 // The three-row pass over all of the frame it can reach.
                 EXPECT_EQ(zul_plix_DeNoiseYPacked_processK3(&luma, 3, 3, c.w - 4, c.h - 2), 0);
                 EXPECT_EQ(zul_plix_DeNoiseYPacked_processK5(&luma, 5, 5, c.w - 5, c.h - 4), 0);
+                EXPECT_EQ(zul_plix_DeNoiseYPacked_processRemoveSpikeNoise(&luma, 1, 1, c.w - 1, c.h - 1), 0);
                 out[portable].result = 0;
                 out[portable].frame = f.bytes();
                 out[portable].residuals = r.bytes();
