@@ -8,7 +8,7 @@
 // copy. The copy travels beside the pass's context (in the slice task's
 // argument), never inside it: the contexts are laid out as callers of the
 // exported passes build them. The result is the same whether the halves run one after the other in
-// the caller's thread or at once on two workers. With more than two threads
+// the caller's thread or at once on two workers. With two threads or more
 // the rows of both halves are shared out as a wavefront (row_wave.h) over the
 // same seam copy, with the same result.
 #include "denoise/pipeline.h"
@@ -367,8 +367,9 @@ int32_t forkWave(ParallelExecutor* pe, WaveWork* work, int32_t threads) {
 }
 
 // Columns a row of a wavefront stays behind the row before it: one group of
-// 8 and the group's reach on either side.
-int32_t waveLead(int32_t reach) { return 8 + reach + 8; }
+// 8 and the group's reach on either side, and 128 more so that two threads
+// seldom work in the same cache lines of a row.
+int32_t waveLead(int32_t reach) { return 8 + reach + 8 + 128; }
 
 // Reach in pairs of the chroma patterns: the farthest distant sample and
 // the adjacent pair.
@@ -541,13 +542,14 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     }
 
     // Interior passes, each as two halves over a fresh seam copy; with more
-    // than two threads, the rows of both halves as a wavefront.
+    // than one thread, the rows of both halves as a wavefront: whichever
+    // threads are free share the rows.
     // (A fork starts the executor's workers; they are counted once started.)
     if (pe != nullptr) zul_plix_ParallelExecutor_startWorkers(pe);
     const int32_t threads = pe != nullptr ? zul_plix_ParallelExecutor_getNumberOfWorkers(pe) : 1;
     WaveWork wave;
     wave.progress = nullptr;
-    if (threads > 2) {
+    if (threads >= 2) {
         const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
         if (bytes <= INT32_MAX) t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes));
         if (t.progress != nullptr) {

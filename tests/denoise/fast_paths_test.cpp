@@ -165,8 +165,8 @@ TEST(DeNoiseVectorPath, ExportedPassesGiveThePortableBytes) {
 }
 
 // Every thread count gives the bytes of the filter without an executor, with
-// the vector bodies and without: two halves up to two threads, a wavefront
-// over their rows beyond.
+// the vector bodies and without: two halves on one thread, a wavefront over
+// their rows on more.
 TEST(DeNoiseWavefront, SameBytesOnEveryThreadCount) {
     Executor e1(0), e2(1), e4(3), e8(7);
     ParallelExecutor* executors[] = {&e1.pe, &e2.pe, &e4.pe, &e8.pe};
