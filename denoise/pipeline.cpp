@@ -308,8 +308,9 @@ struct WaveWork {
     RowProgress* progress;           // count[0] rows of half 0, then half 1's
     std::atomic<int32_t> next;       // next claim
 
-    // Row geometry of a pass whose walk takes rows from y0 & ~even to
-    // y1 & ~even, every step-th.
+    // Row geometry of a pass over rectangle rc: each half's rows as its call
+    // gets them, and the rows its walk visits: every step-th from the first,
+    // the ends rounded down to even rows when `even` (the chroma walks).
     void plan(const int32_t* rc, bool even, int32_t walkStep, int32_t columnsAhead) {
         const int32_t half = sliceHalf(rc);
         begin[0] = rc[1];
