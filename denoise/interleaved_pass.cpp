@@ -9,6 +9,7 @@
 #include "denoise/chroma_border.h"
 #include "denoise/luma_kernels.h"
 #include "denoise/passes.h"
+#include "denoise/vector16.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -35,10 +36,29 @@ bool pairOrder(int32_t format, PairOrder* o) {
 // Luma of pixel x lies in the pair at byte 4 * (x >> 1). A group of 8 is used
 // while more than 8 columns of the range remain.
 struct InterleavedLuma {
-    static constexpr bool kContiguous = false;
     int32_t off[2];
+    int32_t width;
     ptrdiff_t at(int32_t x) const { return 4 * static_cast<ptrdiff_t>(x >> 1) + off[x & 1]; }
     bool groupFits(int32_t x, int32_t x1) const { return x < x1 - 8; }
+#if ZUL_PLIX_DENOISE_VECTOR
+    // Pixel x at byte 2x + off[0] in every byte order: the lumas of pixels x
+    // to x + 7 are every other byte of 16, the others chroma bytes, which
+    // the luma passes leave as they are. The 16 bytes of the last pixel of a
+    // row whose lumas come second end one byte past the row.
+    static constexpr bool kVector = true;
+    bool vectorReaches(int32_t lastPixel) const { return off[0] == 0 || lastPixel < width - 1; }
+    vec::V16 load(const uint8_t* row, int32_t x) const {
+        vec::V16 luma, chroma;
+        vec::loadU8x2(row + 2 * static_cast<ptrdiff_t>(x) + off[0], &luma, &chroma);
+        return luma;
+    }
+    void store(uint8_t* row, int32_t x, vec::V16 v) const {
+        uint8_t* p = row + 2 * static_cast<ptrdiff_t>(x) + off[0];
+        vec::V16 luma, chroma;
+        vec::loadU8x2(p, &luma, &chroma);
+        vec::storeU8x2(p, v, chroma);
+    }
+#endif
 };
 
 constexpr BandSize kK3BandSize = {3, 2, 4, 4};
@@ -49,6 +69,7 @@ bool lumaLayout(const DeNoiseLumaContext* ctx, InterleavedLuma* lay) {
     if (!pairOrder(ctx->image->format, &o)) return false;
     lay->off[0] = o.y[0];
     lay->off[1] = o.y[1];
+    lay->width = ctx->image->width;
     return true;
 }
 

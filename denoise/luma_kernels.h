@@ -113,16 +113,13 @@ struct SpikeKernel : LumaRows<Layout> {
 #if ZUL_PLIX_DENOISE_VECTOR
     bool vector = false;
 
-    // The group body in lanes where pixels are contiguous bytes.
+    // The group body in lanes.
     bool vectorGroup(int32_t x) {
-        if constexpr (!Layout::kContiguous) {
-            (void)x;
-            return false;
-        } else {
-            if (!vector) return false;
+        {
+            if (!vector || !this->lay.vectorReaches(x + 8)) return false;
             using namespace vec;
-            const V16 s[5] = {loadU8(up + x), loadU8(mid + x - 1), loadU8(mid + x), loadU8(mid + x + 1),
-                              loadU8(down + x)};
+            const Layout& l = this->lay;
+            const V16 s[5] = {l.load(up, x), l.load(mid, x - 1), l.load(mid, x), l.load(mid, x + 1), l.load(down, x)};
             V16 sum = s[0], lo = s[0], hi = s[0];
             for (int32_t i = 1; i < 5; ++i) {
                 sum = sum + s[i];
@@ -131,7 +128,7 @@ struct SpikeKernel : LumaRows<Layout> {
             }
             const Wide p = mulUU(sum - lo - hi, splat(10922));
             const V32 half = splat32(16384);
-            storeU8(out + x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+            l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
             return true;
         }
     }
@@ -171,25 +168,23 @@ struct K5Kernel : LumaRows<Layout> {
     static constexpr int32_t kN[8][2] = {{-5, -5}, {-5, 0}, {-5, 5}, {0, -2}, {0, 3}, {4, -3}, {4, 1}, {4, 4}};
 
 #if ZUL_PLIX_DENOISE_VECTOR
-    // The group body in lanes where pixels are contiguous bytes: the weights
-    // by the steps of the table; a group whose reciprocals do not fit 16
-    // bits is left to the portable body (nothing is written before).
+    // The group body in lanes: the weights by the steps of the table; a
+    // group whose reciprocals do not fit 16 bits is left to the portable
+    // body (nothing is written before).
     bool vector = false;
     vec::V16 step[3];
 
     bool vectorGroup(int32_t x) {
-        if constexpr (!Layout::kContiguous) {
-            (void)x;
-            return false;
-        } else {
-            if (!vector) return false;
+        {
+            if (!vector || !this->lay.vectorReaches(x + 12)) return false;
             using namespace vec;
-            const V16 c = loadU8(r[5] + x);
-            const V16 m = shiftRight<3>(c + c + loadU8(r[5] + x - 2) + loadU8(r[5] + x + 2) + loadU8(r[4] + x - 1) +
-                                        loadU8(r[4] + x + 1) + loadU8(r[6] + x - 1) + loadU8(r[6] + x + 1) + splat(4));
+            const Layout& l = this->lay;
+            const V16 c = l.load(r[5], x);
+            const V16 m = shiftRight<3>(c + c + l.load(r[5], x - 2) + l.load(r[5], x + 2) + l.load(r[4], x - 1) +
+                                        l.load(r[4], x + 1) + l.load(r[6], x - 1) + l.load(r[6], x + 1) + splat(4));
             V16 a = c + c + c, w = splat(3);
             for (const auto& n : kN) {
-                const V16 v = loadU8(r[n[0] + 5] + x + n[1]);
+                const V16 v = l.load(r[n[0] + 5], x + n[1]);
                 const V16 d = absDiff(v, m);
                 const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
                 a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
@@ -205,7 +200,7 @@ struct K5Kernel : LumaRows<Layout> {
             }
             const Wide p = mulUU(a, load(rs));
             const V32 half = splat32(16384);
-            storeU8(out + x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+            l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
             return true;
         }
     }
@@ -225,8 +220,9 @@ struct K3ByteKernel : LumaRows<Layout> {
         for (int32_t d = -3; d <= 2; ++d) r[d + 3] = this->read(y + d);
         out = planeRow(this->base, this->pitch, y);
     }
+    static constexpr int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 3}, {0, -3}, {0, 3}, {2, -3}, {2, 0}, {2, 3}};
+
     Value value(int32_t x, bool group) const {
-        static const int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 3}, {0, -3}, {0, 3}, {2, -3}, {2, 0}, {2, 3}};
         int32_t c = this->Y(r[3], x);
         int32_t a = 3 * c, w = 3;
         for (const auto& n : kN) {
@@ -240,6 +236,36 @@ struct K3ByteKernel : LumaRows<Layout> {
         return static_cast<uint8_t>(q15Byte(a, reciprocal));
     }
     void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // The group body in lanes, the weights by the steps of the table.
+    bool vector = false;
+    vec::V16 step[3];
+
+    bool vectorGroup(int32_t x) {
+        if (!vector || !this->lay.vectorReaches(x + 10)) return false;
+        using namespace vec;
+        const Layout& l = this->lay;
+        const V16 c = l.load(r[3], x);
+        V16 a = c + c + c, w = splat(3);
+        for (const auto& n : kN) {
+            const V16 v = l.load(r[n[0] + 3], x + n[1]);
+            const V16 d = absDiff(v, c);
+            const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
+            a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
+            w = w - mk[0] - mk[1] - mk[2];
+        }
+        int16_t ws[8];
+        uint16_t rs[8];
+        vec::store(ws, w);
+        for (int32_t g = 0; g < 8; ++g)
+            rs[g] = static_cast<uint16_t>(128 * ctx->reciprocalHigh[ws[g]] + ctx->reciprocalLow[ws[g]]);
+        const Wide p = mulUU(a, load(rs));
+        const V32 half = splat32(16384);
+        l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+        return true;
+    }
+#endif
 };
 
 // One region of the border band: reference samples (none: the pixel's own
@@ -338,7 +364,7 @@ void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSea
     SpikeKernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
 #if ZUL_PLIX_DENOISE_VECTOR
-    k.vector = Layout::kContiguous && vectorBodies();
+    k.vector = vectorBodies();
 #endif
     walkRows(lay, k, x0, y0, x1, y1, turn);
 }
@@ -352,7 +378,7 @@ void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* 
     k.reciprocals = ctx->reciprocals;
 #if ZUL_PLIX_DENOISE_VECTOR
     int32_t steps[3];
-    k.vector = Layout::kContiguous && vectorBodies() && weightSteps(ctx->weights, steps);
+    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
     if (k.vector) vec::steps(steps, k.step);
 #endif
     walkRows(lay, k, x0, y0, x1, y1, turn);
@@ -364,6 +390,11 @@ void runK3Bytes(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseS
     K3ByteKernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
     k.ctx = ctx;
+#if ZUL_PLIX_DENOISE_VECTOR
+    int32_t steps[3];
+    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
+    if (k.vector) vec::steps(steps, k.step);
+#endif
     walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 

@@ -51,9 +51,15 @@ namespace {
 // The luma plane: one byte per pixel; a group is used while a whole group of
 // 8 fits before the end of the range.
 struct PlaneLuma {
-    static constexpr bool kContiguous = true;  // pixel x at byte x: vector groups
     ptrdiff_t at(int32_t x) const { return x; }
     bool groupFits(int32_t x, int32_t x1) const { return x1 - x >= 8; }
+#if ZUL_PLIX_DENOISE_VECTOR
+    // Pixels x to x + 7 in lanes.
+    static constexpr bool kVector = true;
+    bool vectorReaches(int32_t) const { return true; }
+    vec::V16 load(const uint8_t* row, int32_t x) const { return vec::loadU8(row + x); }
+    void store(uint8_t* row, int32_t x, vec::V16 v) const { vec::storeU8(row + x, v); }
+#endif
 };
 
 constexpr BandSize kPlaneBand = {5, 5, 5, 5};
