@@ -152,6 +152,62 @@ struct ChromaPass {
         out[4 * static_cast<ptrdiff_t>(q) + o.u] = b[0];
         out[4 * static_cast<ptrdiff_t>(q) + o.v] = b[1];
     }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // A group of four pairs in lanes. Every 16-bit lane of a pair's four
+    // bytes holds one chroma byte and the luma byte of its pixel, in every
+    // byte order: eight lanes are the group's eight chroma bytes, each tested
+    // with its own luma. The results are stored byte by byte (the luma
+    // bytes are not this pass's to write).
+    bool vector = false;
+    vec::V16 tol;
+
+    // Pairs qq to qq + 3 of a row: chroma and luma lanes.
+    void loadPairs(const uint8_t* row, int32_t qq, vec::V16* chroma, vec::V16* luma) const {
+        vec::V16 even, odd;
+        vec::loadU8x2(row + 4 * static_cast<ptrdiff_t>(qq), &even, &odd);
+        *chroma = o.y[0] == 0 ? odd : even;
+        *luma = o.y[0] == 0 ? even : odd;
+    }
+
+    bool vectorGroup(int32_t q) {
+        if (!vector || q < 1 || q + 5 > pairs) return false;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t qq = (2 * q + dx[i]) >> 1;
+            if (qq < 0 || qq + 4 > pairs) return false;
+        }
+        using namespace vec;
+        V16 c, yp, cs, ys;
+        loadPairs(r[0], q, &c, &yp);
+        V16 s = c, n = splat(1);
+        for (int32_t i = 1; i < 8; ++i) {
+            loadPairs(r[2 + i], (2 * q + dx[i]) >> 1, &cs, &ys);
+            const V16 m = lessThan(absDiff(cs, c), tol) & lessThan(absDiff(ys, yp), tol);
+            s = s + (cs & m);
+            n = n - m;
+        }
+        const int32_t adj[4][2] = {{0, q - 1}, {0, q + 1}, {1, q}, {2, q}};
+        for (const auto& a : adj) {
+            loadPairs(r[a[0]], a[1], &cs, &ys);
+            s = s + cs;
+        }
+        int16_t ns[8];
+        uint16_t rs[8];
+        vec::store(ns, n);
+        for (int32_t g = 0; g < 8; ++g)
+            rs[g] = static_cast<uint16_t>((ctx->reciprocalHigh[ns[g] - 1] << 8) | ctx->reciprocalLow[ns[g] - 1]);
+        const Wide p = mulUU(s, load(rs));
+        const V32 half = splat32(16384);
+        const V16 v = narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half));
+        int16_t b[8];
+        vec::store(b, v);
+        const int32_t first = o.y[0] == 0 ? 1 : 0;  // byte of the first lane's chroma in a pair
+        for (int32_t g = 0; g < 8; ++g)
+            out[4 * static_cast<ptrdiff_t>(q + (g >> 1)) + first + 2 * (g & 1)] =
+                static_cast<uint8_t>(b[g] > 255 ? 255 : b[g]);
+        return true;
+    }
+#endif
 };
 
 void chromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const PairOrder& o, int32_t x0, int32_t y0,
@@ -166,17 +222,26 @@ void chromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const 
     p.pitch = ctx->image->pitch0;
     p.pairs = ctx->image->width / 2;
     p.reader = RowReader{seam, ys, ye};
+#if ZUL_PLIX_DENOISE_VECTOR
+    p.vector = vectorBodies();
+    p.tol = vec::splat(static_cast<int16_t>(minInt(maxInt(ctx->threshold, 0), 256)));
+#endif
     for (int32_t y = firstRow(turn, ys); y < endRow(turn, ye, 1); ++y) {
         p.beginRow(y);
         int32_t q = qs;
         for (; qe - q > 4; q += 4) {
             beforeGroup(turn, q + 4);
-            uint8_t b[4][2];
-            for (int32_t g = 0; g < 4; ++g) {
-                b[g][0] = p.grouped(q + g, o.u);
-                b[g][1] = p.grouped(q + g, o.v);
+#if ZUL_PLIX_DENOISE_VECTOR
+            if (!p.vectorGroup(q))
+#endif
+            {
+                uint8_t b[4][2];
+                for (int32_t g = 0; g < 4; ++g) {
+                    b[g][0] = p.grouped(q + g, o.u);
+                    b[g][1] = p.grouped(q + g, o.v);
+                }
+                for (int32_t g = 0; g < 4; ++g) p.store(q + g, b[g]);
             }
-            for (int32_t g = 0; g < 4; ++g) p.store(q + g, b[g]);
             afterGroup(turn, q + 4);
         }
         if (q < qe) beforeTail(turn);

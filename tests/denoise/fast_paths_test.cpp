@@ -164,9 +164,9 @@ TEST(DeNoiseVectorPath, ExportedPassesGiveThePortableBytes) {
         }
 }
 
-// The luma passes of the interleaved byte orders, over all of the frame
-// they can reach, odd and even widths, with the filter's tables and a
-// caller's (reciprocal bytes with the top bit set; weights without steps).
+// The passes of the interleaved byte orders, over all of the frame they can
+// reach, odd and even widths, with the filter's tables and a caller's
+// (reciprocal bytes with the top bit set; weights without steps).
 TEST(DeNoiseVectorPath, InterleavedLumaPassesGiveThePortableBytes) {
     uint32_t seed = 300;
     for (int32_t format : {15, 16, 19, 20})
@@ -175,7 +175,7 @@ TEST(DeNoiseVectorPath, InterleavedLumaPassesGiveThePortableBytes) {
                 std::vector<uint8_t> out[2];
                 for (int32_t portable = 0; portable < 2; ++portable) {
                     PortableOnly choice(portable != 0);
-                    TestFrame f(w, 37, format);
+                    TestFrame f(w, 64, format);
                     randomFrame(f, seed, 1);
                     PassTables t;
                     DeNoiseLumaContext luma = lumaContext(t, f, nullptr, 30, 2, 5);
@@ -183,9 +183,14 @@ TEST(DeNoiseVectorPath, InterleavedLumaPassesGiveThePortableBytes) {
                         for (int32_t n = 0; n < 32; ++n) luma.reciprocalHigh[n] = static_cast<uint8_t>(250 - n);
                     if (table == 2)
                         for (int32_t d = 0; d < 256; ++d) t.weights[d] = (d * 5) % 4;
-                    EXPECT_EQ(zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise(&luma, 1, 1, w - 1, 36), 0);
-                    EXPECT_EQ(zul_plix_DeNoiseYuv422I_processK3(&luma, 3, 3, w - 3, 35), 0);
-                    EXPECT_EQ(zul_plix_DeNoiseYuv422I_processK5(&luma, 5, 5, w - 5, 33), 0);
+                    EXPECT_EQ(zul_plix_DeNoiseYuv422I_processRemoveSpikeNoise(&luma, 1, 1, w - 1, 63), 0);
+                    EXPECT_EQ(zul_plix_DeNoiseYuv422I_processK3(&luma, 3, 3, w - 3, 62), 0);
+                    EXPECT_EQ(zul_plix_DeNoiseYuv422I_processK5(&luma, 5, 5, w - 5, 60), 0);
+                    // The chroma pass, reaching the right edge of the frame.
+                    DeNoiseChromaContext chroma = chromaContext(t, f, nullptr, 25, ChromaPattern4, 20);
+                    if (table == 1)
+                        for (int32_t n = 0; n < 8; ++n) chroma.reciprocalHigh[n] = static_cast<uint8_t>(240 - 9 * n);
+                    EXPECT_EQ(zul_plix_DeNoiseYuv422I_process(&chroma, 20, 20, w, 44), 0);
                     out[portable] = f.bytes();
                 }
                 EXPECT_EQ(out[0], out[1]) << format << " " << w << " table " << table;
