@@ -7,6 +7,7 @@
 #include "denoise/chroma_pass.h"
 
 #include "denoise/passes.h"
+#include "denoise/vector16.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -81,20 +82,6 @@ struct Pass {
         }
     }
 
-    // The group of 8 pairs at j through the vector body, where its every
-    // read lies inside the rows without clamping.
-    bool vectorGroup(int32_t j) const {
-        if (d.comp[0].stride != 2 || d.comp[1].frame != d.comp[0].frame || d.comp[1].offset != 1) return false;
-        if (j < 1 || j + 8 > d.pairs - 1) return false;
-        for (int32_t i = 1; i < 8; ++i) {
-            const int32_t first = 2 * j + dx[i];
-            const int32_t last = 2 * (j + 7) + dx[i];
-            if (first < 0 || last + 1 > d.lumaWidth - 1 || (last >> 1) > d.pairs - 1) return false;
-        }
-        return chromaGroupVector(fr[0], rr[0], lumaRow, dx, j, tolChroma, tolLuma, ctx->reciprocalHigh,
-                                 ctx->reciprocalLow, frOut[0], rrOut[0]);
-    }
-
     int32_t pairIndex(int32_t j) const { return j < 0 ? 0 : (j >= d.pairs ? d.pairs - 1 : j); }
 
     Out value(int32_t j, bool group) const {
@@ -160,12 +147,104 @@ struct Pass {
             rrOut[k][j * st] = o.residual[k];
         }
     }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // The group body in lanes, for groups whose every sample lies inside the
+    // rows without clamping: the tolerance tests as masks, the two scaled
+    // sums as exact 32-bit products. Semi-planar rows hold both components
+    // side by side (stride 2), planar rows one each (stride 1).
+    bool vector = false;
+    vec::V16 tolC, tolL;
+
+    // Pairs jj to jj + 7 of both components of row i (frame, then residual).
+    void loadPairs(int32_t i, int32_t jj, vec::V16 f[2], vec::V16 r[2]) const {
+        using namespace vec;
+        if (d.comp[0].stride == 2) {
+            loadU8x2(fr[0][i] + 2 * jj, &f[0], &f[1]);
+            loadS8x2(rr[0][i] + 2 * jj, &r[0], &r[1]);
+        } else {
+            for (int32_t k = 0; k < 2; ++k) {
+                f[k] = loadU8(fr[k][i] + jj);
+                r[k] = loadS8(rr[k][i] + jj);
+            }
+        }
+    }
+
+    bool groupInside(int32_t j) const {
+        if (j < 1 || j + 9 > d.pairs) return false;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t lx = 2 * j + dx[i];
+            if (lx < 0 || lx + 16 > d.lumaWidth || (lx >> 1) + 8 > d.pairs) return false;
+        }
+        return true;
+    }
+
+    bool vectorGroup(int32_t j) {
+        if (!vector || !groupInside(j)) return false;
+        using namespace vec;
+        V16 cb[2], s1[2], s0[2];
+        loadPairs(0, j, cb, s0);
+        s1[0] = cb[0];
+        s1[1] = cb[1];
+        V16 lumaC, odd;
+        loadU8x2(lumaRow[0] + 2 * j, &lumaC, &odd);
+        V16 n = splat(1);
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t lx = 2 * j + dx[i];
+            V16 b[2], r[2], l;
+            loadPairs(2 + i, lx >> 1, b, r);
+            loadU8x2(lumaRow[i] + lx, &l, &odd);
+            const V16 m = lessThan(absDiff(b[0], cb[0]), tolC) & lessThan(absDiff(b[1], cb[1]), tolC) &
+                          lessThan(absDiff(l, lumaC), tolL);
+            for (int32_t k = 0; k < 2; ++k) {
+                s1[k] = s1[k] + (b[k] & m);
+                s0[k] = s0[k] + (r[k] & m);
+            }
+            n = n - m;
+        }
+        const int32_t adj[4][2] = {{0, j - 1}, {0, j + 1}, {1, j}, {2, j}};
+        for (const auto& a : adj) {
+            V16 b[2], r[2];
+            loadPairs(a[0], a[1], b, r);
+            for (int32_t k = 0; k < 2; ++k) {
+                s1[k] = s1[k] + b[k];
+                s0[k] = s0[k] + r[k];
+            }
+        }
+        int16_t ns[8];
+        uint16_t rs[8];
+        vec::store(ns, n);
+        for (int32_t g = 0; g < 8; ++g)
+            rs[g] = static_cast<uint16_t>((ctx->reciprocalHigh[ns[g] - 1] << 8) | ctx->reciprocalLow[ns[g] - 1]);
+        const V16 rn = load(rs);
+        V16 bytes[2], residuals[2];
+        const V32 round7 = splat32(64), round16 = splat32(32768), mask16 = splat32(0xFFFF), round8 = splat32(128),
+                  mask8 = splat32(255);
+        for (int32_t k = 0; k < 2; ++k) {
+            const Wide hi = mulUU(s1[k], rn), lo = mulSU(s0[k] + s0[k], rn);
+            const V32 v[2] = {(shiftRight<7>(hi.lo + round7) + shiftRight<16>(lo.lo + round16)) & mask16,
+                              (shiftRight<7>(hi.hi + round7) + shiftRight<16>(lo.hi + round16)) & mask16};
+            bytes[k] = narrow(shiftRight<8>(v[0] + round8), shiftRight<8>(v[1] + round8));
+            residuals[k] = narrow(v[0] & mask8, v[1] & mask8);
+        }
+        if (d.comp[0].stride == 2) {
+            storeU8x2(frOut[0] + 2 * j, bytes[0], bytes[1]);
+            storeU8x2(rrOut[0] + 2 * j, residuals[0], residuals[1]);
+        } else {
+            for (int32_t k = 0; k < 2; ++k) {
+                storeU8(frOut[k] + j, bytes[k]);
+                storeU8(rrOut[k] + j, residuals[k]);
+            }
+        }
+        return true;
+    }
+#endif
 };
 
 }  // namespace
 
 void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const ChromaLayout& d, int32_t x0,
-                    int32_t y0, int32_t x1, int32_t y1) {
+                    int32_t y0, int32_t x1, int32_t y1, const RowTurn* turn) {
     const int32_t ys = y0 & ~1, ye = y1 & ~1;
     const int32_t js = (x0 & ~1) / 2, je = (x1 & ~1) / 2;
     if (ys >= ye || js >= je) return;
@@ -175,35 +254,50 @@ void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, co
     p.reader = d.halfRows ? RowReader{seam, ys >> 1, ye >> 1} : RowReader{seam, ys, ye};
     p.tolChroma = ctx->threshold >> 2;
     p.tolLuma = ctx->threshold;
+#if ZUL_PLIX_DENOISE_VECTOR
+    // Both layouts put component 0 at byte 0 of its rows, so one load
+    // serves a pair of components or a planar row.
+    p.vector = vectorBodies() && d.comp[0].offset == 0 && (d.comp[0].stride == 1 || d.comp[1].offset == 1);
+    p.tolC = vec::splat(static_cast<int16_t>(minInt(maxInt(p.tolChroma, 0), 256)));
+    p.tolL = vec::splat(static_cast<int16_t>(minInt(maxInt(p.tolLuma, 0), 256)));
+#endif
     const int32_t step = d.halfRows ? 2 : 1;
-    for (int32_t y = ys; y < ye; y += step) {
+    for (int32_t y = firstRow(turn, ys); y < endRow(turn, ye, step); y += step) {
         p.beginRow(y);
         int32_t j = js;
         for (; je - j >= 8; j += 8) {
-            if (p.vectorGroup(j)) continue;
-            Out o[8];
-            for (int32_t g = 0; g < 8; ++g) o[g] = p.value(j + g, true);
-            for (int32_t g = 0; g < 8; ++g) p.store(j + g, o[g]);
+            beforeGroup(turn, j + 8);
+#if ZUL_PLIX_DENOISE_VECTOR
+            if (!p.vectorGroup(j))
+#endif
+            {
+                Out o[8];
+                for (int32_t g = 0; g < 8; ++g) o[g] = p.value(j + g, true);
+                for (int32_t g = 0; g < 8; ++g) p.store(j + g, o[g]);
+            }
+            afterGroup(turn, j + 8);
         }
+        if (j < je) beforeTail(turn);
         for (; j < je; ++j) p.store(j, p.value(j, false));
+        afterRow(turn);
     }
 }
 
 int32_t chroma420SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1) {
-    chromaInterior(ctx, seam, chromaLayout(ctx, true, false), x0, y0, x1, y1);
+                        int32_t y1, const RowTurn* turn) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, true, false), x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t chroma420PPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1) {
-    chromaInterior(ctx, seam, chromaLayout(ctx, true, true), x0, y0, x1, y1);
+                       int32_t y1, const RowTurn* turn) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, true, true), x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t chroma422SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1) {
-    chromaInterior(ctx, seam, chromaLayout(ctx, false, false), x0, y0, x1, y1);
+                        int32_t y1, const RowTurn* turn) {
+    chromaInterior(ctx, seam, chromaLayout(ctx, false, false), x0, y0, x1, y1, turn);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "denoise/denoise.h"
+#include "denoise/row_wave.h"
 
 namespace zul_plix {
 namespace denoise {
@@ -42,23 +43,11 @@ struct ChromaLayout {
 // 2 and 3 for V.
 ChromaLayout chromaLayout(const DeNoiseChromaContext* ctx, bool halfRows, bool planar);
 
-// The vector body of one group of 8 pairs of the interior pass, semi-planar
-// layouts: pairs j .. j + 7 of the row whose rows were resolved into the
-// pointers (frame and residual rows of component 0: [0] centre, [1] above,
-// [2] below, [3 + i] distant sample i; component 1 one byte further), luma
-// rows [0] centre and [i] distant sample i, dx[i] the distant samples' luma
-// offsets. Every pair, neighbour and luma byte it reads (one byte past the
-// last luma sample included) lies inside its row. Writes the 8 pairs of both
-// components to frOut and rrOut and returns true, or returns false (writing
-// nothing) where the active path has no body.
-bool chromaGroupVector(const uint8_t* const* fr, const uint8_t* const* rr, const uint8_t* const* lumaRow,
-                       const int32_t* dx, int32_t j, int32_t tolChroma, int32_t tolLuma, const uint8_t* reciprocalHigh,
-                       const uint8_t* reciprocalLow, uint8_t* frOut, uint8_t* rrOut);
-
 // The interior pass on a rectangle in luma coordinates; the other half's rows
-// of the seam window from the seam copy (null: every row from the frame).
+// of the seam window from the seam copy (null: every row from the frame);
+// with a turn, only the turn's row.
 void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const ChromaLayout& d, int32_t x0,
-                    int32_t y0, int32_t x1, int32_t y1);
+                    int32_t y0, int32_t x1, int32_t y1, const RowTurn* turn = nullptr);
 
 }  // namespace denoise
 }  // namespace zul_plix

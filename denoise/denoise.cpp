@@ -7,6 +7,7 @@
 
 #include "core/result.h"
 #include "denoise/block_filter.h"
+#include "denoise/vector16.h"
 
 namespace zul_plix {
 namespace {
@@ -118,6 +119,19 @@ void fillChromaReciprocalBytes(DeNoiseChromaContext* ctx, const int32_t* recipro
         ctx->reciprocalHigh[i] = static_cast<uint8_t>(reciprocals[5 + i] >> 8);
         ctx->reciprocalLow[i] = static_cast<uint8_t>(reciprocals[5 + i] & 255);
     }
+}
+
+bool weightSteps(const int32_t* weights, int32_t step[3]) {
+    step[0] = step[1] = step[2] = 0;
+    int32_t previous = 3;
+    for (int32_t d = 0; d < 256; ++d) {
+        const int32_t w = weights[d];
+        if (w < 0 || w > previous) return false;
+        // w[d] >= k for d below step[k - 1] exactly (the table never rises).
+        for (int32_t k = 0; k < w; ++k) step[k] = d + 1;
+        previous = w;
+    }
+    return true;
 }
 
 bool runsTaskOf(ParallelExecutor* pe) { return pe != nullptr && zul_plix_ParallelExecutor_isInTask(pe) != 0; }

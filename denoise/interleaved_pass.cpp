@@ -9,6 +9,7 @@
 #include "denoise/chroma_border.h"
 #include "denoise/luma_kernels.h"
 #include "denoise/passes.h"
+#include "denoise/vector16.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -36,8 +37,28 @@ bool pairOrder(int32_t format, PairOrder* o) {
 // while more than 8 columns of the range remain.
 struct InterleavedLuma {
     int32_t off[2];
+    int32_t width;
     ptrdiff_t at(int32_t x) const { return 4 * static_cast<ptrdiff_t>(x >> 1) + off[x & 1]; }
     bool groupFits(int32_t x, int32_t x1) const { return x < x1 - 8; }
+#if ZUL_PLIX_DENOISE_VECTOR
+    // Pixel x at byte 2x + off[0] in every byte order: the lumas of pixels x
+    // to x + 7 are every other byte of 16, the others chroma bytes, which
+    // the luma passes leave as they are. The 16 bytes of the last pixel of a
+    // row whose lumas come second end one byte past the row.
+    static constexpr bool kVector = true;
+    bool vectorReaches(int32_t lastPixel) const { return off[0] == 0 || lastPixel < width - 1; }
+    vec::V16 load(const uint8_t* row, int32_t x) const {
+        vec::V16 luma, chroma;
+        vec::loadU8x2(row + 2 * static_cast<ptrdiff_t>(x) + off[0], &luma, &chroma);
+        return luma;
+    }
+    void store(uint8_t* row, int32_t x, vec::V16 v) const {
+        uint8_t* p = row + 2 * static_cast<ptrdiff_t>(x) + off[0];
+        vec::V16 luma, chroma;
+        vec::loadU8x2(p, &luma, &chroma);
+        vec::storeU8x2(p, v, chroma);
+    }
+#endif
 };
 
 constexpr BandSize kK3BandSize = {3, 2, 4, 4};
@@ -48,6 +69,7 @@ bool lumaLayout(const DeNoiseLumaContext* ctx, InterleavedLuma* lay) {
     if (!pairOrder(ctx->image->format, &o)) return false;
     lay->off[0] = o.y[0];
     lay->off[1] = o.y[1];
+    lay->width = ctx->image->width;
     return true;
 }
 
@@ -130,10 +152,66 @@ struct ChromaPass {
         out[4 * static_cast<ptrdiff_t>(q) + o.u] = b[0];
         out[4 * static_cast<ptrdiff_t>(q) + o.v] = b[1];
     }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // A group of four pairs in lanes. Every 16-bit lane of a pair's four
+    // bytes holds one chroma byte and the luma byte of its pixel, in every
+    // byte order: eight lanes are the group's eight chroma bytes, each tested
+    // with its own luma. The results are stored byte by byte (the luma
+    // bytes are not this pass's to write).
+    bool vector = false;
+    vec::V16 tol;
+
+    // Pairs qq to qq + 3 of a row: chroma and luma lanes.
+    void loadPairs(const uint8_t* row, int32_t qq, vec::V16* chroma, vec::V16* luma) const {
+        vec::V16 even, odd;
+        vec::loadU8x2(row + 4 * static_cast<ptrdiff_t>(qq), &even, &odd);
+        *chroma = o.y[0] == 0 ? odd : even;
+        *luma = o.y[0] == 0 ? even : odd;
+    }
+
+    bool vectorGroup(int32_t q) {
+        if (!vector || q < 1 || q + 5 > pairs) return false;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t qq = (2 * q + dx[i]) >> 1;
+            if (qq < 0 || qq + 4 > pairs) return false;
+        }
+        using namespace vec;
+        V16 c, yp, cs, ys;
+        loadPairs(r[0], q, &c, &yp);
+        V16 s = c, n = splat(1);
+        for (int32_t i = 1; i < 8; ++i) {
+            loadPairs(r[2 + i], (2 * q + dx[i]) >> 1, &cs, &ys);
+            const V16 m = lessThan(absDiff(cs, c), tol) & lessThan(absDiff(ys, yp), tol);
+            s = s + (cs & m);
+            n = n - m;
+        }
+        const int32_t adj[4][2] = {{0, q - 1}, {0, q + 1}, {1, q}, {2, q}};
+        for (const auto& a : adj) {
+            loadPairs(r[a[0]], a[1], &cs, &ys);
+            s = s + cs;
+        }
+        int16_t ns[8];
+        uint16_t rs[8];
+        vec::store(ns, n);
+        for (int32_t g = 0; g < 8; ++g)
+            rs[g] = static_cast<uint16_t>((ctx->reciprocalHigh[ns[g] - 1] << 8) | ctx->reciprocalLow[ns[g] - 1]);
+        const Wide p = mulUU(s, load(rs));
+        const V32 half = splat32(16384);
+        const V16 v = narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half));
+        int16_t b[8];
+        vec::store(b, v);
+        const int32_t first = o.y[0] == 0 ? 1 : 0;  // byte of the first lane's chroma in a pair
+        for (int32_t g = 0; g < 8; ++g)
+            out[4 * static_cast<ptrdiff_t>(q + (g >> 1)) + first + 2 * (g & 1)] =
+                static_cast<uint8_t>(b[g] > 255 ? 255 : b[g]);
+        return true;
+    }
+#endif
 };
 
 void chromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const PairOrder& o, int32_t x0, int32_t y0,
-                int32_t x1, int32_t y1) {
+                int32_t x1, int32_t y1, const RowTurn* turn) {
     const int32_t ys = y0 & ~1, ye = y1 & ~1;
     const int32_t qs = (x0 & ~1) / 2, qe = (x1 & ~1) / 2;
     if (ys >= ye || qs >= qe) return;
@@ -144,22 +222,35 @@ void chromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, const 
     p.pitch = ctx->image->pitch0;
     p.pairs = ctx->image->width / 2;
     p.reader = RowReader{seam, ys, ye};
-    for (int32_t y = ys; y < ye; ++y) {
+#if ZUL_PLIX_DENOISE_VECTOR
+    p.vector = vectorBodies();
+    p.tol = vec::splat(static_cast<int16_t>(minInt(maxInt(ctx->threshold, 0), 256)));
+#endif
+    for (int32_t y = firstRow(turn, ys); y < endRow(turn, ye, 1); ++y) {
         p.beginRow(y);
         int32_t q = qs;
         for (; qe - q > 4; q += 4) {
-            uint8_t b[4][2];
-            for (int32_t g = 0; g < 4; ++g) {
-                b[g][0] = p.grouped(q + g, o.u);
-                b[g][1] = p.grouped(q + g, o.v);
+            beforeGroup(turn, q + 4);
+#if ZUL_PLIX_DENOISE_VECTOR
+            if (!p.vectorGroup(q))
+#endif
+            {
+                uint8_t b[4][2];
+                for (int32_t g = 0; g < 4; ++g) {
+                    b[g][0] = p.grouped(q + g, o.u);
+                    b[g][1] = p.grouped(q + g, o.v);
+                }
+                for (int32_t g = 0; g < 4; ++g) p.store(q + g, b[g]);
             }
-            for (int32_t g = 0; g < 4; ++g) p.store(q + g, b[g]);
+            afterGroup(turn, q + 4);
         }
+        if (q < qe) beforeTail(turn);
         for (; q < qe; ++q) {
             uint8_t b[2];
             p.single(q, b);
             p.store(q, b);
         }
+        afterRow(turn);
     }
 }
 
@@ -176,25 +267,25 @@ int32_t withLumaLayout(const DeNoiseLumaContext* ctx, Run run) {
 }  // namespace
 
 int32_t interleavedSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                             int32_t x1, int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpike(lay, ctx, seam, x0, y0, x1, y1); });
+                             int32_t x1, int32_t y1, const RowTurn* turn) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runSpike(lay, ctx, seam, x0, y0, x1, y1, turn); });
 }
 
 int32_t interleavedK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK3Bytes(lay, ctx, seam, x0, y0, x1, y1); });
+                          int32_t y1, const RowTurn* turn) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK3Bytes(lay, ctx, seam, x0, y0, x1, y1, turn); });
 }
 
 int32_t interleavedK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1) {
-    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK5(lay, ctx, seam, x0, y0, x1, y1); });
+                          int32_t y1, const RowTurn* turn) {
+    return withLumaLayout(ctx, [&](const InterleavedLuma& lay) { runK5(lay, ctx, seam, x0, y0, x1, y1, turn); });
 }
 
 int32_t interleavedChromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                              int32_t x1, int32_t y1) {
+                              int32_t x1, int32_t y1, const RowTurn* turn) {
     PairOrder o;
     if (!pairOrder(ctx->image->format, &o)) return zul_plix_result::kInvalidArgument;
-    chromaPass(ctx, seam, o, x0, y0, x1, y1);
+    chromaPass(ctx, seam, o, x0, y0, x1, y1, turn);
     return 0;
 }
 

@@ -19,6 +19,8 @@
 #include <cstdint>
 
 #include "denoise/denoise.h"
+#include "denoise/row_wave.h"
+#include "denoise/vector16.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -30,36 +32,40 @@ inline int32_t q15Byte(int32_t a, int32_t reciprocal) {
     return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int32_t>(v));
 }
 
-// Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
-// prepares a row with beginRow(y), computes a pixel with value(x) from the
-// current plane and writes it with store(x, v).
-// A kernel may offer vectorGroup(x), which computes and writes the group at
-// x itself when it can and says whether it did.
+// A kernel may do a whole group in vector lanes with vectorGroup(x), which
+// gives the group's bytes or returns false to leave it to value and store.
 template <class Kernel>
-auto vectorGroupOf(const Kernel& k, int32_t x, int) -> decltype(k.vectorGroup(x)) {
+auto vectorGroup(Kernel& k, int32_t x, int) -> decltype(k.vectorGroup(x)) {
     return k.vectorGroup(x);
 }
 template <class Kernel>
-bool vectorGroupOf(const Kernel&, int32_t, long) {
+bool vectorGroup(Kernel&, int32_t, long) {
     return false;
 }
 
+// Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
+// prepares a row with beginRow(y), computes a pixel with value(x) from the
+// current plane and writes it with store(x, v).
+// With a turn, only the turn's row, in step with the row before it.
 template <class Layout, class Kernel>
-void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y) {
+void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+              const RowTurn* turn = nullptr) {
+    for (int32_t y = firstRow(turn, y0); y < endRow(turn, y1, 1); ++y) {
         k.beginRow(y);
         int32_t x = x0;
         while (lay.groupFits(x, x1)) {
-            if (vectorGroupOf(k, x, 0)) {
-                x += 8;
-                continue;
+            beforeGroup(turn, x + 8);
+            if (!vectorGroup(k, x, 0)) {
+                typename Kernel::Value v[8];
+                for (int32_t g = 0; g < 8; ++g) v[g] = k.value(x + g, true);
+                for (int32_t g = 0; g < 8; ++g) k.store(x + g, v[g]);
             }
-            typename Kernel::Value v[8];
-            for (int32_t g = 0; g < 8; ++g) v[g] = k.value(x + g, true);
-            for (int32_t g = 0; g < 8; ++g) k.store(x + g, v[g]);
             x += 8;
+            afterGroup(turn, x);
         }
+        if (x < x1) beforeTail(turn);
         for (; x < x1; ++x) k.store(x, k.value(x, false));
+        afterRow(turn);
     }
 }
 
@@ -103,6 +109,30 @@ struct SpikeKernel : LumaRows<Layout> {
         return static_cast<uint8_t>(q15Byte(sum - lo - hi, 10922));
     }
     void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    bool vector = false;
+
+    // The group body in lanes.
+    bool vectorGroup(int32_t x) {
+        {
+            if (!vector || !this->lay.vectorReaches(x + 8)) return false;
+            using namespace vec;
+            const Layout& l = this->lay;
+            const V16 s[5] = {l.load(up, x), l.load(mid, x - 1), l.load(mid, x), l.load(mid, x + 1), l.load(down, x)};
+            V16 sum = s[0], lo = s[0], hi = s[0];
+            for (int32_t i = 1; i < 5; ++i) {
+                sum = sum + s[i];
+                lo = min(lo, s[i]);
+                hi = max(hi, s[i]);
+            }
+            const Wide p = mulUU(sum - lo - hi, splat(10922));
+            const V32 half = splat32(16384);
+            l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+            return true;
+        }
+    }
+#endif
 };
 
 // Wide pass (K5): weights by the distance from a local mean; bytes only.
@@ -124,7 +154,6 @@ struct K5Kernel : LumaRows<Layout> {
         int32_t m = (2 * c + at(0, x - 2) + at(0, x + 2) + at(-1, x - 1) + at(-1, x + 1) + at(1, x - 1) +
                      at(1, x + 1) + 4) >>
                     3;
-        static const int32_t kN[8][2] = {{-5, -5}, {-5, 0}, {-5, 5}, {0, -2}, {0, 3}, {4, -3}, {4, 1}, {4, 4}};
         int32_t a = 3 * c, w = 3;
         for (const auto& n : kN) {
             int32_t v = at(n[0], x + n[1]);
@@ -135,6 +164,47 @@ struct K5Kernel : LumaRows<Layout> {
         return static_cast<uint8_t>(q15Byte(a, reciprocals[w]));
     }
     void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+
+    static constexpr int32_t kN[8][2] = {{-5, -5}, {-5, 0}, {-5, 5}, {0, -2}, {0, 3}, {4, -3}, {4, 1}, {4, 4}};
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // The group body in lanes: the weights by the steps of the table; a
+    // group whose reciprocals do not fit 16 bits is left to the portable
+    // body (nothing is written before).
+    bool vector = false;
+    vec::V16 step[3];
+
+    bool vectorGroup(int32_t x) {
+        {
+            if (!vector || !this->lay.vectorReaches(x + 12)) return false;
+            using namespace vec;
+            const Layout& l = this->lay;
+            const V16 c = l.load(r[5], x);
+            const V16 m = shiftRight<3>(c + c + l.load(r[5], x - 2) + l.load(r[5], x + 2) + l.load(r[4], x - 1) +
+                                        l.load(r[4], x + 1) + l.load(r[6], x - 1) + l.load(r[6], x + 1) + splat(4));
+            V16 a = c + c + c, w = splat(3);
+            for (const auto& n : kN) {
+                const V16 v = l.load(r[n[0] + 5], x + n[1]);
+                const V16 d = absDiff(v, m);
+                const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
+                a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
+                w = w - mk[0] - mk[1] - mk[2];
+            }
+            int16_t ws[8];
+            uint16_t rs[8];
+            vec::store(ws, w);
+            for (int32_t g = 0; g < 8; ++g) {
+                const int32_t rec = reciprocals[ws[g]];
+                if (rec < 0 || rec > 65535) return false;
+                rs[g] = static_cast<uint16_t>(rec);
+            }
+            const Wide p = mulUU(a, load(rs));
+            const V32 half = splat32(16384);
+            l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+            return true;
+        }
+    }
+#endif
 };
 
 // Three-row pass on bytes (the interleaved layouts): weights by the distance
@@ -150,8 +220,9 @@ struct K3ByteKernel : LumaRows<Layout> {
         for (int32_t d = -3; d <= 2; ++d) r[d + 3] = this->read(y + d);
         out = planeRow(this->base, this->pitch, y);
     }
+    static constexpr int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 3}, {0, -3}, {0, 3}, {2, -3}, {2, 0}, {2, 3}};
+
     Value value(int32_t x, bool group) const {
-        static const int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 3}, {0, -3}, {0, 3}, {2, -3}, {2, 0}, {2, 3}};
         int32_t c = this->Y(r[3], x);
         int32_t a = 3 * c, w = 3;
         for (const auto& n : kN) {
@@ -165,6 +236,36 @@ struct K3ByteKernel : LumaRows<Layout> {
         return static_cast<uint8_t>(q15Byte(a, reciprocal));
     }
     void store(int32_t x, Value v) { out[this->lay.at(x)] = v; }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // The group body in lanes, the weights by the steps of the table.
+    bool vector = false;
+    vec::V16 step[3];
+
+    bool vectorGroup(int32_t x) {
+        if (!vector || !this->lay.vectorReaches(x + 10)) return false;
+        using namespace vec;
+        const Layout& l = this->lay;
+        const V16 c = l.load(r[3], x);
+        V16 a = c + c + c, w = splat(3);
+        for (const auto& n : kN) {
+            const V16 v = l.load(r[n[0] + 3], x + n[1]);
+            const V16 d = absDiff(v, c);
+            const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
+            a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
+            w = w - mk[0] - mk[1] - mk[2];
+        }
+        int16_t ws[8];
+        uint16_t rs[8];
+        vec::store(ws, w);
+        for (int32_t g = 0; g < 8; ++g)
+            rs[g] = static_cast<uint16_t>(128 * ctx->reciprocalHigh[ws[g]] + ctx->reciprocalLow[ws[g]]);
+        const Wide p = mulUU(a, load(rs));
+        const V32 half = splat32(16384);
+        l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+        return true;
+    }
+#endif
 };
 
 // One region of the border band: reference samples (none: the pixel's own
@@ -259,29 +360,42 @@ void openLumaRows(LumaRows<Layout>& k, const Layout& lay, const DeNoiseLumaConte
 
 template <class Layout>
 void runSpike(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-              int32_t x1, int32_t y1) {
+              int32_t x1, int32_t y1, const RowTurn* turn = nullptr) {
     SpikeKernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
-    walkRows(lay, k, x0, y0, x1, y1);
+#if ZUL_PLIX_DENOISE_VECTOR
+    k.vector = vectorBodies();
+#endif
+    walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 
 template <class Layout>
 void runK5(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-           int32_t x1, int32_t y1) {
+           int32_t x1, int32_t y1, const RowTurn* turn = nullptr) {
     K5Kernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
     k.weights = ctx->weights;
     k.reciprocals = ctx->reciprocals;
-    walkRows(lay, k, x0, y0, x1, y1);
+#if ZUL_PLIX_DENOISE_VECTOR
+    int32_t steps[3];
+    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
+    if (k.vector) vec::steps(steps, k.step);
+#endif
+    walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 
 template <class Layout>
 void runK3Bytes(const Layout& lay, const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                int32_t x1, int32_t y1) {
+                int32_t x1, int32_t y1, const RowTurn* turn = nullptr) {
     K3ByteKernel<Layout> k;
     openLumaRows(k, lay, ctx, seam, y0, y1);
     k.ctx = ctx;
-    walkRows(lay, k, x0, y0, x1, y1);
+#if ZUL_PLIX_DENOISE_VECTOR
+    int32_t steps[3];
+    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
+    if (k.vector) vec::steps(steps, k.step);
+#endif
+    walkRows(lay, k, x0, y0, x1, y1, turn);
 }
 
 // Border spike removal: the interior pass on the four rectangles, without a

@@ -4,7 +4,7 @@
 #include "denoise/passes.h"
 
 #include "denoise/luma_kernels.h"
-#include "denoise/luma_pass_simd.h"
+#include "denoise/vector16.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -53,6 +53,13 @@ namespace {
 struct PlaneLuma {
     ptrdiff_t at(int32_t x) const { return x; }
     bool groupFits(int32_t x, int32_t x1) const { return x1 - x >= 8; }
+#if ZUL_PLIX_DENOISE_VECTOR
+    // Pixels x to x + 7 in lanes.
+    static constexpr bool kVector = true;
+    bool vectorReaches(int32_t) const { return true; }
+    vec::V16 load(const uint8_t* row, int32_t x) const { return vec::loadU8(row + x); }
+    void store(uint8_t* row, int32_t x, vec::V16 v) const { vec::storeU8(row + x, v); }
+#endif
 };
 
 constexpr BandSize kPlaneBand = {5, 5, 5, 5};
@@ -77,10 +84,6 @@ struct K3Kernel {
     const uint8_t* rr[6] = {};
     uint8_t* yOut = nullptr;
     uint8_t* rOut = nullptr;
-    bool gathered = false;          // the groups through the body that reads the weights
-    bool computed = false;          // or through the body that computes them
-    int32_t clampedThreshold = 0;   // the latter's threshold
-    int32_t rec32[32] = {};         // their reciprocals
 
     static constexpr int32_t kN[8][2] = {{-3, -3}, {-3, 0}, {-3, 1}, {0, -3}, {0, 2}, {2, -3}, {2, 0}, {2, 4}};
 
@@ -91,10 +94,6 @@ struct K3Kernel {
         }
         yOut = planeRow(yBase, yPitch, y);
         rOut = planeRow(rBase, rPitch, y);
-    }
-    bool vectorGroup(int32_t x) const {
-        if (computed) return k3GroupArithmetic(yr, rr, kN, x, clampedThreshold, ctx->shift, rec32, yOut, rOut);
-        return gathered && k3GroupVector(yr, rr, kN, x, ctx->weights, rec32, yOut, rOut);
     }
     int32_t Y(int32_t dy, int32_t x) const { return yr[dy + 3][x]; }
     int32_t R(int32_t dy, int32_t x) const { return static_cast<int8_t>(rr[dy + 3][x]); }
@@ -139,11 +138,48 @@ struct K3Kernel {
         yOut[x] = v.byte;
         rOut[x] = v.residual;
     }
+
+#if ZUL_PLIX_DENOISE_VECTOR
+    // The group body in lanes: the weights by the steps of the table, the
+    // wide product split at bit 7 of the byte part so that it stays exact in
+    // 32 bits: (256 P + Q + 2^14) >> 15 = (P >> 7) + ((256 (P & 127) + Q + 2^14) >> 15).
+    bool vector = false;
+    vec::V16 step[3];
+
+    bool vectorGroup(int32_t x) {
+        if (!vector) return false;
+        using namespace vec;
+        const V16 y0 = loadU8(yr[3] + x), r0 = loadS8(rr[3] + x);
+        V16 ay = y0 + y0 + y0, ar = r0 + r0 + r0, w = splat(3);
+        for (const auto& n : kN) {
+            const V16 yi = loadU8(yr[n[0] + 3] + x + n[1]), ri = loadS8(rr[n[0] + 3] + x + n[1]);
+            const V16 dy = absDiff(y0, yi), dr = absDiff(r0, ri);
+            const V16 my[3] = {lessThan(dy, step[0]), lessThan(dy, step[1]), lessThan(dy, step[2])};
+            const V16 mr[3] = {lessThan(dr, step[0]), lessThan(dr, step[1]), lessThan(dr, step[2])};
+            ay = ay + (yi & my[0]) + (yi & my[1]) + (yi & my[2]);
+            ar = ar + (ri & mr[0]) + (ri & mr[1]) + (ri & mr[2]);
+            w = w - my[0] - my[1] - my[2];
+        }
+        int16_t ws[8];
+        uint16_t rs[8];
+        vec::store(ws, w);
+        for (int32_t g = 0; g < 8; ++g) rs[g] = static_cast<uint16_t>(128 * ctx->reciprocalHigh[ws[g]] + ctx->reciprocalLow[ws[g]]);
+        const V16 rec = load(rs);
+        const Wide p = mulUU(ay, rec), q = mulSU(ar, rec);
+        const V32 low = splat32(127), half = splat32(16384), round = splat32(128), byteMask = splat32(255);
+        const V32 v[2] = {shiftRight<7>(p.lo) + shiftRight<15>(shiftLeft<8>(p.lo & low) + q.lo + half),
+                          shiftRight<7>(p.hi) + shiftRight<15>(shiftLeft<8>(p.hi & low) + q.hi + half)};
+        storeU8(yOut + x, narrow(shiftRight<8>(v[0] + round), shiftRight<8>(v[1] + round)));
+        storeU8(rOut + x, narrow(v[0] & byteMask, v[1] & byteMask));
+        return true;
+    }
+#endif
 };
 
 constexpr int32_t K3Kernel::kN[8][2];
 
-void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+           const RowTurn* turn = nullptr) {
     K3Kernel k;
     k.ctx = ctx;
     k.yBase = ctx->image->plane0;
@@ -151,30 +187,31 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.rBase = ctx->scratchImage->plane0;
     k.rPitch = ctx->scratchImage->pitch0;
     k.reader = lumaReader(seam, y0, y1);
-    // Computing the weights beats gathering them where the table allows it.
-    k.computed = k3ArithmeticWeights(ctx->weights, ctx->threshold, ctx->shift, ctx->reciprocalHigh,
-                                     ctx->reciprocalLow, k.rec32, &k.clampedThreshold);
-    k.gathered = !k.computed && k3VectorTables(ctx->weights, ctx->reciprocalHigh, ctx->reciprocalLow, k.rec32);
-    walkRows(PlaneLuma{}, k, x0, y0, x1, y1);
+#if ZUL_PLIX_DENOISE_VECTOR
+    int32_t steps[3];
+    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
+    if (k.vector) vec::steps(steps, k.step);
+#endif
+    walkRows(PlaneLuma{}, k, x0, y0, x1, y1, turn);
 }
 
 }  // namespace
 
 int32_t planeSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1) {
-    runSpike(PlaneLuma{}, ctx, seam, x0, y0, x1, y1);
+                       int32_t y1, const RowTurn* turn) {
+    runSpike(PlaneLuma{}, ctx, seam, x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t planeK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1) {
-    runK3(ctx, seam, x0, y0, x1, y1);
+                    int32_t y1, const RowTurn* turn) {
+    runK3(ctx, seam, x0, y0, x1, y1, turn);
     return 0;
 }
 
 int32_t planeK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1) {
-    runK5(PlaneLuma{}, ctx, seam, x0, y0, x1, y1);
+                    int32_t y1, const RowTurn* turn) {
+    runK5(PlaneLuma{}, ctx, seam, x0, y0, x1, y1, turn);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/prefix.h"
 #include "denoise/denoise.h"
+#include "denoise/row_wave.h"
 
 extern "C" {
 
@@ -66,27 +67,28 @@ namespace denoise {
 // The bodies of the interior passes above, with the seam copy that the
 // pipeline takes for the two row halves of a pass: rows of its window outside
 // the call's own rows are read from the copy. The exported passes run them
-// without one (every row read from the frame).
+// without one (every row read from the frame). With a turn, a body walks
+// only the turn's row, in step with the row before it.
 int32_t planeSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1);
+                       int32_t y1, const RowTurn* turn = nullptr);
 int32_t planeK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1);
+                    int32_t y1, const RowTurn* turn = nullptr);
 int32_t planeK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                    int32_t y1);
+                    int32_t y1, const RowTurn* turn = nullptr);
 int32_t interleavedSpikePass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                             int32_t x1, int32_t y1);
+                             int32_t x1, int32_t y1, const RowTurn* turn = nullptr);
 int32_t interleavedK3Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1);
+                          int32_t y1, const RowTurn* turn = nullptr);
 int32_t interleavedK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1);
+                          int32_t y1, const RowTurn* turn = nullptr);
 int32_t interleavedChromaPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0,
-                              int32_t x1, int32_t y1);
+                              int32_t x1, int32_t y1, const RowTurn* turn = nullptr);
 int32_t chroma420SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1);
+                        int32_t y1, const RowTurn* turn = nullptr);
 int32_t chroma420PPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1);
+                       int32_t y1, const RowTurn* turn = nullptr);
 int32_t chroma422SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1);
+                        int32_t y1, const RowTurn* turn = nullptr);
 
 }  // namespace denoise
 }  // namespace zul_plix

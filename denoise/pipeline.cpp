@@ -8,10 +8,14 @@
 // copy. The copy travels beside the pass's context (in the slice task's
 // argument), never inside it: the contexts are laid out as callers of the
 // exported passes build them. The result is the same whether the halves run one after the other in
-// the caller's thread or at once on two workers.
+// the caller's thread or at once on two workers. With two threads or more
+// the rows of both halves are shared out as a wavefront (row_wave.h) over the
+// same seam copy, with the same result.
 #include "denoise/pipeline.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "concurrent/parallel_executor.h"
 #include "core/result.h"
@@ -204,10 +208,29 @@ struct SeamedContext {
     const DeNoiseSeam* seam;
 };
 
-template <class Ctx, int32_t (*Body)(const Ctx*, const DeNoiseSeam*, int32_t, int32_t, int32_t, int32_t)>
+// An interior pass as the two halves run it, and as the wavefront runs it
+// (one row of a half per call).
+typedef int32_t (*WavePassFn)(const void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const RowTurn* turn);
+struct InteriorPass {
+    DeNoisePassFn halves;
+    WavePassFn wave;
+};
+
+template <class Ctx, int32_t (*Body)(const Ctx*, const DeNoiseSeam*, int32_t, int32_t, int32_t, int32_t, const RowTurn*)>
 int32_t seamedPass(const void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const SeamedContext<Ctx>* a = static_cast<const SeamedContext<Ctx>*>(arg);
-    return Body(&a->ctx, a->seam, x0, y0, x1, y1);
+    return Body(&a->ctx, a->seam, x0, y0, x1, y1, nullptr);
+}
+
+template <class Ctx, int32_t (*Body)(const Ctx*, const DeNoiseSeam*, int32_t, int32_t, int32_t, int32_t, const RowTurn*)>
+int32_t seamedWavePass(const void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const RowTurn* turn) {
+    const SeamedContext<Ctx>* a = static_cast<const SeamedContext<Ctx>*>(arg);
+    return Body(&a->ctx, a->seam, x0, y0, x1, y1, turn);
+}
+
+template <class Ctx, int32_t (*Body)(const Ctx*, const DeNoiseSeam*, int32_t, int32_t, int32_t, int32_t, const RowTurn*)>
+constexpr InteriorPass interiorPass() {
+    return InteriorPass{seamedPass<Ctx, Body>, seamedWavePass<Ctx, Body>};
 }
 
 // The forked block of a slice: the slice task, the worker and the executor
@@ -270,6 +293,94 @@ int32_t runSlice(DeNoiseSliceTask* task) {
     return 0;
 }
 
+// The wavefront over both halves of a pass: the rows each half walks, and
+// their progress. Rows are claimed in one sequence that alternates between
+// the halves, so every row is claimed after the row before it in its half.
+struct WaveWork {
+    WavePassFn pass;
+    const void* argument;
+    int32_t x0, x1;
+    int32_t begin[2], end[2];  // each half's rows, as its call gets them
+    int32_t first[2];          // first row walked in each half
+    int32_t count[2];          // rows walked in each half
+    int32_t step;              // rows from one walked row to the next
+    int32_t lead;              // columns a row stays behind the one before it
+    RowProgress* progress;           // count[0] rows of half 0, then half 1's
+    std::atomic<int32_t> next;       // next claim
+
+    // Row geometry of a pass over rectangle rc: each half's rows as its call
+    // gets them, and the rows its walk visits: every step-th from the first,
+    // the ends rounded down to even rows when `even` (the chroma walks).
+    void plan(const int32_t* rc, bool even, int32_t walkStep, int32_t columnsAhead) {
+        const int32_t half = sliceHalf(rc);
+        begin[0] = rc[1];
+        end[0] = rc[1] + half;
+        begin[1] = end[0];
+        end[1] = rc[3];
+        x0 = rc[0];
+        x1 = rc[2];
+        step = walkStep;
+        lead = columnsAhead;
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t a = even ? (begin[h] & ~1) : begin[h], b = even ? (end[h] & ~1) : end[h];
+            first[h] = a;
+            count[h] = b > a ? (b - a + step - 1) / step : 0;
+        }
+        for (int32_t i = 0; i < count[0] + count[1]; ++i) progress[i].columns.store(0, std::memory_order_relaxed);
+        next.store(0, std::memory_order_relaxed);
+    }
+};
+
+struct WaveJob {
+    WaveWork* work;
+    ParallelExecutor* executor;
+};
+
+int32_t runWaveJob(void* data) {
+    WaveJob* job = static_cast<WaveJob*>(data);
+    RunningTaskScope scope(job->executor);
+    WaveWork* w = job->work;
+    const int32_t total = w->count[0] + w->count[1];
+    const int32_t paired = 2 * minInt(w->count[0], w->count[1]);
+    for (;;) {
+        const int32_t k = w->next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= total) break;
+        const int32_t h = k < paired ? (k & 1) : (w->count[0] > w->count[1] ? 0 : 1);
+        const int32_t i = k < paired ? (k >> 1) : paired / 2 + (k - paired);
+        RowProgress* rows = w->progress + (h == 0 ? 0 : w->count[0]);
+        const RowTurn turn{w->first[h] + i * w->step, w->lead, rows + i, i > 0 ? rows + i - 1 : nullptr};
+        w->pass(w->argument, w->x0, w->begin[h], w->x1, w->end[h], &turn);
+        // A body that finds nothing to do in the row still lets the next go.
+        turn.publish(kRowDone);
+    }
+    return 0;
+}
+
+// Forks one wavefront job per thread and joins them; a failed fork is
+// reported after the jobs already forked have done every row.
+int32_t forkWave(ParallelExecutor* pe, WaveWork* work, int32_t threads) {
+    WaveJob job{work, pe};
+    for (int32_t i = 0; i < threads; ++i) {
+        int32_t r = zul_plix_ParallelExecutor_fork(pe, runWaveJob, &job, static_cast<int32_t>(sizeof(job)));
+        if (r != 0) return orResult(r, zul_plix_ParallelExecutor_join(pe));
+    }
+    return zul_plix_ParallelExecutor_join(pe);
+}
+
+// Columns a row of a wavefront stays behind the row before it: one group of
+// 8 and the group's reach on either side, and 128 more so that two threads
+// seldom work in the same cache lines of a row.
+int32_t waveLead(int32_t reach) { return 8 + reach + 8 + 128; }
+
+// Reach in pairs of the chroma patterns: the farthest distant sample and
+// the adjacent pair.
+int32_t chromaReach(const int32_t (*const patterns[4])[2]) {
+    int32_t reach = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t i = 0; i < 8; ++i) reach = maxInt(reach, absDiff(patterns[k][i][0], 0) / 2 + 1);
+    return reach + 1;
+}
+
 bool planesSet(const Image* img) {
     if (img->plane0 == nullptr) return false;
     if (isLumaPlane(img->format) && img->plane1 == nullptr) return false;
@@ -282,13 +393,16 @@ struct Tables {
     int32_t* weights = nullptr;
     int32_t* reciprocals = nullptr;
     uint8_t* seam = nullptr;
+    void* progress = nullptr;
     void release() {
         if (weights != nullptr) zul_plix_Heap2_free(heap, weights);
         if (reciprocals != nullptr) zul_plix_Heap2_free(heap, reciprocals);
         if (seam != nullptr) zul_plix_Heap2_free(heap, seam);
+        if (progress != nullptr) zul_plix_Heap2_free(heap, progress);
         weights = nullptr;
         reciprocals = nullptr;
         seam = nullptr;
+        progress = nullptr;
     }
 };
 
@@ -364,35 +478,35 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     int32_t (*spikeBorder)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise;
     int32_t (*k3Border)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingK3;
     int32_t (*k5Border)(const DeNoiseLumaContext*) = zul_plix_DeNoiseYPacked_processPaddingK5;
-    DeNoisePassFn spikePass = seamedPass<DeNoiseLumaContext, planeSpikePass>;
-    DeNoisePassFn k3Pass = seamedPass<DeNoiseLumaContext, planeK3Pass>;
-    DeNoisePassFn k5Pass = seamedPass<DeNoiseLumaContext, planeK5Pass>;
+    InteriorPass spikePass = interiorPass<DeNoiseLumaContext, planeSpikePass>();
+    InteriorPass k3Pass = interiorPass<DeNoiseLumaContext, planeK3Pass>();
+    InteriorPass k5Pass = interiorPass<DeNoiseLumaContext, planeK5Pass>();
     int32_t (*chromaBorder)(const DeNoiseChromaContext*) = nullptr;
-    DeNoisePassFn chromaPass = nullptr;
+    InteriorPass chromaPass{nullptr, nullptr};
     if (interleaved) {
         spikeBorder = zul_plix_DeNoiseYuv422I_processPaddingRemoveSpikeNoise;
         k3Border = zul_plix_DeNoiseYuv422I_processPaddingK3;
         k5Border = zul_plix_DeNoiseYuv422I_processPaddingK5;
-        spikePass = seamedPass<DeNoiseLumaContext, interleavedSpikePass>;
-        k3Pass = seamedPass<DeNoiseLumaContext, interleavedK3Pass>;
-        k5Pass = seamedPass<DeNoiseLumaContext, interleavedK5Pass>;
+        spikePass = interiorPass<DeNoiseLumaContext, interleavedSpikePass>();
+        k3Pass = interiorPass<DeNoiseLumaContext, interleavedK3Pass>();
+        k5Pass = interiorPass<DeNoiseLumaContext, interleavedK5Pass>();
     }
     switch (chromaKind(format)) {
         case ChromaKind::k420SemiPlanar:
             chromaBorder = zul_plix_DeNoiseYcc420Sp_processPadding;
-            chromaPass = seamedPass<DeNoiseChromaContext, chroma420SpPass>;
+            chromaPass = interiorPass<DeNoiseChromaContext, chroma420SpPass>();
             break;
         case ChromaKind::k420Planar:
             chromaBorder = zul_plix_DeNoiseYcc420P_processPadding;
-            chromaPass = seamedPass<DeNoiseChromaContext, chroma420PPass>;
+            chromaPass = interiorPass<DeNoiseChromaContext, chroma420PPass>();
             break;
         case ChromaKind::k422SemiPlanar:
             chromaBorder = zul_plix_DeNoiseYcc422Sp_processPadding;
-            chromaPass = seamedPass<DeNoiseChromaContext, chroma422SpPass>;
+            chromaPass = interiorPass<DeNoiseChromaContext, chroma422SpPass>();
             break;
         case ChromaKind::kInterleaved:
             chromaBorder = zul_plix_DeNoiseYuv422I_processPadding;
-            chromaPass = seamedPass<DeNoiseChromaContext, interleavedChromaPass>;
+            chromaPass = interiorPass<DeNoiseChromaContext, interleavedChromaPass>();
             break;
     }
 
@@ -428,28 +542,57 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
         for (int32_t i = 0; i < plan.chromaPasses; ++i) chromaBorder(&chroma);
     }
 
-    // Interior passes, each as two halves over a fresh seam copy.
+    // Interior passes, each as two halves over a fresh seam copy; with more
+    // than one thread, the rows of both halves as a wavefront: whichever
+    // threads are free share the rows.
+    // (A fork starts the executor's workers; they are counted once started.)
+    if (pe != nullptr) zul_plix_ParallelExecutor_startWorkers(pe);
+    const int32_t threads = pe != nullptr ? zul_plix_ParallelExecutor_getNumberOfWorkers(pe) : 1;
+    WaveWork wave;
+    wave.progress = nullptr;
+    if (threads >= 2) {
+        const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
+        if (bytes <= INT32_MAX) t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes));
+        if (t.progress != nullptr) {
+            wave.progress = static_cast<RowProgress*>(t.progress);
+            for (int32_t i = 0; i < H; ++i) new (&wave.progress[i]) RowProgress{};
+        }
+        // Without room for the progress rows the two halves do the pass.
+    }
     DeNoiseSeam seam;
     std::memset(&seam, 0, sizeof(seam));
     SeamedContext<DeNoiseLumaContext> lumaInterior{luma, &seam};
     SliceJob job;
     std::memset(&job, 0, sizeof(job));
     job.executor = pe;
-    auto runLuma = [&](DeNoisePassFn pass, bool withResiduals) {
+    auto runInterior = [&](const InteriorPass& pass, const void* argument, const int32_t* rc,
+                           int32_t (*worker)(DeNoiseSliceTask*), bool chromaRows, int32_t reach) {
+        if (wave.progress != nullptr) {
+            wave.pass = pass.wave;
+            wave.argument = argument;
+            const bool halfRows = chromaRows && chromaKind(format) != ChromaKind::k422SemiPlanar &&
+                                  chromaKind(format) != ChromaKind::kInterleaved;
+            wave.plan(rc, chromaRows, halfRows ? 2 : 1, waveLead(reach));
+            result = forkWave(pe, &wave, threads);
+            return;
+        }
+        job.task.argument = argument;
+        job.task.rect = rc;
+        job.task.pass = pass.halves;
+        job.worker = worker;
+        result = forkHalves(pe, &job);
+    };
+    auto runLuma = [&](const InteriorPass& pass, bool withResiduals) {
         if (result != 0) return;
         takeSeam(lumaSeam(src, scratch, withResiduals, seamRow), t.seam, &seam);
-        job.task.argument = &lumaInterior;
-        job.task.rect = lumaInterior.ctx.rect;
-        job.task.pass = pass;
-        job.worker = zul_plix_DeNoise_processSlice;
-        result = forkHalves(pe, &job);
+        runInterior(pass, &lumaInterior, lumaInterior.ctx.rect, zul_plix_DeNoise_processSlice, false, kMarginLuma);
     };
     if (plan.spike) runLuma(spikePass, false);
     if (plan.k3) runLuma(k3Pass, !interleaved);
     if (plan.k5) runLuma(k5Pass, false);
 
     if (plan.chromaPasses > 0) {
-        const int32_t (*patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
+        const int32_t (*const patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
         SeamedContext<DeNoiseChromaContext> copies[4];
         for (int32_t i = 0; i < 4; ++i) {
             copies[i].ctx = chroma;
@@ -458,11 +601,8 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
         }
         for (int32_t i = 0; i < 1 + plan.chromaPasses && result == 0; ++i) {
             takeSeam(chromaSeam(src, scratch, seamRow), t.seam, &seam);
-            job.task.argument = &copies[i];
-            job.task.rect = copies[i].ctx.rect;
-            job.task.pass = chromaPass;
-            job.worker = zul_plix_DeNoise_processSlice2;
-            result = forkHalves(pe, &job);
+            runInterior(chromaPass, &copies[i], copies[i].ctx.rect, zul_plix_DeNoise_processSlice2, true,
+                        chromaReach(patterns));
         }
     }
     t.release();

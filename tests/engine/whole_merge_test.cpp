@@ -698,8 +698,12 @@ TEST(WholeMerge, AFailingAllocationAnywhereGivesACleanCodeAndACleanNextMerge) {
                 reachedEnd = true;
                 EXPECT_EQ(r, 0);
                 EXPECT_TRUE(out.bytes == reference.bytes);
+            } else if (r == 0) {
+                // An allocation the merge can do without (the noise filter's
+                // row progress: without it the two row halves run as two
+                // tasks): the bytes of an undisturbed merge.
+                EXPECT_TRUE(out.bytes == reference.bytes) << "allocation " << k;
             } else {
-                ASSERT_NE(r, 0) << "allocation " << k;
                 EXPECT_EQ(static_cast<uint32_t>(r) & 0x80000004u, 0x80000004u) << "allocation " << k;
             }
             ASSERT_EQ(m.engine()->top, nullptr) << "allocation " << k;
