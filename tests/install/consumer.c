@@ -25,6 +25,8 @@ int main(void) {
     kivane_QuendraHandle handle = NULL;
     int32_t r = kivane_Quendra_initialize(&handle, buffer, bufferBytes, 1, NULL);
     if (r == 0) r = kivane_Quendra_setImageFormat(&handle, format);
+    /* No level correction of a single frame: the merge delivers it as it is. */
+    if (r == 0) r = kivane_Quendra_setSingleColorCorrectionLevels(&handle, 0, 0);
     if (r == 0) r = kivane_Quendra_merge(&handle, &output, list, 1);
     while (r == 1) r = kivane_Quendra_process(&handle);
     const int32_t f = kivane_Quendra_finalize(&handle);
