@@ -60,7 +60,8 @@ struct RowTurn {
     }
     void waitDone() const { wait(kRowDone); }
     void publish(int32_t end) const {
-        if (end < published + kPublishStep && end != kRowDone) return;
+        // (A difference, not a sum: published may already be kRowDone.)
+        if (end != kRowDone && end - published < kPublishStep) return;
         published = end;
         own->columns.store(end, std::memory_order_release);
     }
