@@ -15,6 +15,10 @@ struct Rgb {
 // Scene regions as fractions of the frame.
 constexpr double kShadow[4] = {0.06, 0.60, 0.42, 0.94};     // left, top, right, bottom
 constexpr double kHighlight[4] = {0.58, 0.06, 0.94, 0.36};
+// A lamp, white in every exposure, and an opening, black in every exposure:
+// a scene's own white and black, each a few per cent of the frame.
+constexpr double kLamp[4] = {0.06, 0.06, 0.20, 0.22};
+constexpr double kOpening[4] = {0.47, 0.68, 0.58, 0.94};
 constexpr double kObjectX[kBurstFrames] = {0.42, 0.60, 0.78};
 constexpr double kObjectY = 0.48;
 constexpr double kObjectRadius = 0.055;  // of the height
@@ -70,18 +74,25 @@ Rgb scene(double x, double y, int32_t width, int32_t height) {
     const double scale = width / static_cast<double>(kBurstWidth);
     const double u = x / width, v = y / height;
     const double t = texture(x, y, scale);
+    if (inside(kLamp, u, v)) return {50.0, 50.0, 50.0};
+    if (inside(kOpening, u, v)) return {0.0, 0.0, 0.0};
     if (inside(kHighlight, u, v)) {
         // Clipped in the middle exposure, all below white in the dark one.
         const double h = 3.0 * std::min(1.25, std::max(0.8, t));
         return {h, 0.95 * h, 0.8 * h};
     }
     const double base = (0.10 + 0.08 * u) * t;
-    if (inside(kShadow, u, v)) return {0.021 * base, 0.024 * base, 0.030 * base};
+    // Below the sensor's black level in the middle exposure, above it in
+    // the bright one: only the bright frame keeps the shadow's texture.
+    if (inside(kShadow, u, v)) return {0.013 * base, 0.015 * base, 0.019 * base};
     return {base, base, 0.95 * base};
 }
 
+// The sensor's black level, as a share of white: light below it reads black.
+constexpr double kBlackLevel = 0.004;
+
 double tone(double light) {
-    const double e = std::min(1.0, std::max(0.0, light));
+    const double e = std::min(1.0, std::max(0.0, (light - kBlackLevel) / (1.0 - kBlackLevel)));
     return 255.0 * std::pow(e, 1.0 / 2.2);
 }
 
@@ -153,22 +164,24 @@ std::vector<Frame> makeBurst(int32_t width, int32_t height, const FormatInfo* fo
 
 RegionMeasures measureRegions(const Frame& frame, const BurstMarks& marks) {
     RegionMeasures m{};
-    auto lumaOver = [&](const Region& r, double* mean, double* clipped) {
-        double sum = 0;
+    auto lumaOver = [&](const Region& r, double* mean, double* detail, double* clipped) {
+        double sum = 0, squares = 0;
         int64_t count = 0, high = 0;
         for (int32_t row = r.top; row < r.bottom; ++row) {
             for (int32_t x = r.left; x < r.right; ++x) {
                 const uint8_t y = frame.y(x, row);
                 sum += y;
+                squares += static_cast<double>(y) * y;
                 high += y >= 250 ? 1 : 0;
                 ++count;
             }
         }
         *mean = count > 0 ? sum / count : 0;
+        *detail = count > 0 ? std::sqrt(std::max(0.0, squares / count - *mean * *mean)) : 0;
         if (clipped != nullptr) *clipped = count > 0 ? static_cast<double>(high) / count : 0;
     };
-    lumaOver(marks.shadow, &m.shadowMean, nullptr);
-    lumaOver(marks.highlight, &m.highlightMean, &m.highlightClipped);
+    lumaOver(marks.shadow, &m.shadowMean, &m.shadowDetail, nullptr);
+    lumaOver(marks.highlight, &m.highlightMean, &m.highlightDetail, &m.highlightClipped);
     // Chroma samples well inside each disc.
     const int32_t rowsPerSample = frame.chromaHeight() == frame.height() ? 1 : 2;
     const int32_t inner = marks.objectRadius * 2 / 3;

@@ -21,7 +21,7 @@ struct Region {
 };
 
 struct BurstMarks {
-    Region shadow;     // deep shadow: dark in the middle exposure
+    Region shadow;     // deep shadow: black in the middle exposure, textured in the bright one
     Region highlight;  // bright: clipped in the middle exposure, not in the dark one
     // The moving object in each frame: centre and radius, frame pixels.
     int32_t objectX[kBurstFrames];
@@ -36,7 +36,9 @@ BurstMarks burstMarks(int32_t width, int32_t height);
 
 struct RegionMeasures {
     double shadowMean;         // mean luma in the shadow region
+    double shadowDetail;       // standard deviation of luma there: the texture that is kept
     double highlightMean;      // mean luma in the highlight region
+    double highlightDetail;    // standard deviation of luma in the highlight region
     double highlightClipped;   // share of highlight pixels at 250 or above
     double objectChroma[kBurstFrames];  // mean |V - 128| in the object's disc at each frame's position
 };

@@ -192,12 +192,18 @@ void reportBurst(const std::vector<Frame>& inputs, const Frame& output, std::ost
     std::vector<RegionMeasures> in;
     for (const Frame& f : inputs) in.push_back(measureRegions(f, marks));
     const RegionMeasures merged = measureRegions(output, marks);
-    out << "built-in burst, shadow mean luma: frames " << fixed1(in[0].shadowMean) << ", " << fixed1(in[1].shadowMean)
-        << ", " << fixed1(in[2].shadowMean) << "; merged " << fixed1(merged.shadowMean) << "\n"
-        << "built-in burst, highlight clipped: frames " << fixed1(100 * in[0].highlightClipped) << "%, "
-        << fixed1(100 * in[1].highlightClipped) << "%, " << fixed1(100 * in[2].highlightClipped) << "%; merged "
-        << fixed1(100 * merged.highlightClipped) << "%\n"
-        << "built-in burst, moving object's colour (mean |V-128|) merged at its place in each frame: "
+    // One line per measure: each frame's value, then the merged one.
+    auto line = [&](const char* what, double RegionMeasures::*measure, double scale, const char* unit) {
+        out << "built-in burst, " << what << ": frames ";
+        for (size_t k = 0; k < in.size(); ++k) out << (k > 0 ? ", " : "") << fixed1(scale * (in[k].*measure)) << unit;
+        out << "; merged " << fixed1(scale * (merged.*measure)) << unit << "\n";
+    };
+    line("shadow mean luma", &RegionMeasures::shadowMean, 1, "");
+    line("shadow detail (luma standard deviation)", &RegionMeasures::shadowDetail, 1, "");
+    line("highlight mean luma", &RegionMeasures::highlightMean, 1, "");
+    line("highlight detail (luma standard deviation)", &RegionMeasures::highlightDetail, 1, "");
+    line("highlight clipped", &RegionMeasures::highlightClipped, 100, "%");
+    out << "built-in burst, moving object's colour (mean |V-128|) merged at its place in each frame: "
         << fixed1(merged.objectChroma[0]) << ", " << fixed1(merged.objectChroma[1]) << ", "
         << fixed1(merged.objectChroma[2]) << "\n";
 }

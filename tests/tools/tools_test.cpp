@@ -236,12 +236,21 @@ TEST(ToolMerge, TheBuiltInBurstHasWhatItsMeasuresLookFor) {
     const qt::RegionMeasures middle = qt::measureRegions(burst[0], marks);
     const qt::RegionMeasures dark = qt::measureRegions(burst[1], marks);
     const qt::RegionMeasures bright = qt::measureRegions(burst[2], marks);
-    EXPECT_LT(middle.shadowMean, 25.0);
-    EXPECT_GT(bright.shadowMean, middle.shadowMean + 12.0);
-    EXPECT_LT(dark.shadowMean, middle.shadowMean);
+    // The shadow's texture is below black in the dark and middle exposures
+    // and kept in the bright one.
+    EXPECT_LT(middle.shadowDetail, 0.5);
+    EXPECT_LT(dark.shadowDetail, 0.5);
+    EXPECT_GT(bright.shadowDetail, 4.0);
+    EXPECT_LT(middle.shadowMean, 1.0);
+    EXPECT_GT(bright.shadowMean, 12.0);
+    // The highlight's texture is white in the middle and bright exposures
+    // and kept, below white, in the dark one.
     EXPECT_GT(middle.highlightClipped, 0.99);
+    EXPECT_GT(bright.highlightClipped, 0.99);
     EXPECT_EQ(dark.highlightClipped, 0.0);
     EXPECT_GT(dark.highlightMean, 180.0);
+    EXPECT_GT(dark.highlightDetail, 8.0);
+    EXPECT_LT(middle.highlightDetail, 0.5);
     const qt::RegionMeasures* frames[3] = {&middle, &dark, &bright};
     for (int k = 0; k < 3; ++k) {
         for (int place = 0; place < 3; ++place) {
@@ -254,19 +263,29 @@ TEST(ToolMerge, TheBuiltInBurstHasWhatItsMeasuresLookFor) {
     }
     // The middle exposure comes first, so that it is also the frame that a
     // merge delivering its reference delivers.
-    EXPECT_GT(middle.shadowMean, dark.shadowMean);
-    EXPECT_LT(middle.shadowMean, bright.shadowMean);
+    auto meanLuma = [](const qt::Frame& f) {
+        double sum = 0;
+        for (int32_t row = 0; row < f.height(); ++row)
+            for (int32_t x = 0; x < f.width(); ++x) sum += f.y(x, row);
+        return sum / (static_cast<double>(f.width()) * f.height());
+    };
+    EXPECT_GT(meanLuma(burst[0]), meanLuma(burst[1]) + 20.0);
+    EXPECT_LT(meanLuma(burst[0]) + 20.0, meanLuma(burst[2]));
 }
 
-// Needs the whole merge: until the merge steps that join alignment, ghost
-// removal and blending are in, a merge delivers the reference frame, whose
-// shadow is as dark and whose highlight is as clipped as the measures
-// below refuse.
-TEST(ToolMerge, DISABLED_TheBuiltInBurstMergesShadowsHighlightsAndTheObjectOnce) {
+// What the merge must do on the marked regions: the shadow's texture from the
+// bright frame, the highlight from the dark one, and the moving object where
+// the reference has it and nowhere else.
+TEST(ToolMerge, TheBuiltInBurstMergesShadowsHighlightsAndTheObjectOnce) {
     TempDir dir;
     const ToolRun run = merge({"-o", dir / "out.nv21"});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.out.find("built-in burst, shadow mean luma"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("built-in burst, shadow detail (luma standard deviation): frames 0.1, 0.0, 5.0; merged "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("built-in burst, highlight clipped: frames 100.0%, 0.0%, 100.0%; merged "),
+              std::string::npos)
+        << run.out;
     qt::Frame output(640, 480, qt::findFormat("nv21"));
     output.bytes() = readBytes(dir / "out.nv21");
     ASSERT_EQ(output.bytes().size(), 460800u);
@@ -274,11 +293,14 @@ TEST(ToolMerge, DISABLED_TheBuiltInBurstMergesShadowsHighlightsAndTheObjectOnce)
     const std::vector<qt::Frame> burst = qt::makeBurst(640, 480, qt::findFormat("nv21"));
     const qt::RegionMeasures reference = qt::measureRegions(burst[0], marks);
     const qt::RegionMeasures merged = qt::measureRegions(output, marks);
-    // Reference about 17.7, bright frame about 33.3.
-    EXPECT_GT(merged.shadowMean, reference.shadowMean + 6.0);
-    // Reference all clipped, dark frame nowhere.
-    EXPECT_LT(merged.highlightClipped, 0.05);
-    // The object where the reference has it (about 58 there), nowhere else.
+    // Shadow: reference black and flat (detail about 0.1), bright frame about
+    // 5.0 and mean 18.0.
+    EXPECT_GT(merged.shadowDetail, reference.shadowDetail + 3.0);
+    EXPECT_GT(merged.shadowMean, reference.shadowMean + 10.0);
+    // Highlight: reference all clipped, dark frame nowhere, with detail about 11.
+    EXPECT_LT(merged.highlightClipped, 0.01);
+    EXPECT_GT(merged.highlightDetail, 5.0);
+    // The object where the reference has it (about 55 there), nowhere else.
     EXPECT_GT(merged.objectChroma[0], 35.0);
     EXPECT_LT(merged.objectChroma[1], 8.0);
     EXPECT_LT(merged.objectChroma[2], 8.0);
