@@ -6,7 +6,7 @@
 // are side by side. The window's edges, where the portable body replicates
 // the first or last element, run per line in scalar code with the same
 // recurrence. Sums stay in 16 bits up to radius 128 (a window of 257 bytes);
-// larger radii take the portable body.
+// larger radii and radius 0 take the portable body.
 #include <cstddef>
 
 #include "core/simd.h"
@@ -74,51 +74,78 @@ inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrd
     for (int32_t t = 0; t < kLanes; ++t) V::store(ring + ((e + t) & mask) * kLanes, tile[t]);
 }
 
-template <class V>
-int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
-              uint32_t k, int32_t line, int32_t endLine) {
+// Groups of 16 lines, `G` of them side by side (G * 16 neighbouring
+// lines): each output element of the G groups is one run of G * 16 bytes,
+// whole cache lines for G = 4 rather than a quarter of one per group. Each
+// group has its own ring of `slots` elements.
+template <class V, int32_t G>
+int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
+               uint32_t k, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
+    constexpr int32_t kWidth = G * kLanes;
     // Outputs [r, vectorEnd) in whole steps of 16: the leaving elements
     // j - r from 0 on, the entering ones j + r + 1 up to n - 1.
     const int32_t steps = (n - 2 * r - 1) / kLanes;
     const int32_t vectorEnd = r + steps * kLanes;
-    int32_t slots = 64;
-    while (slots < 2 * r + 33) slots *= 2;
     const int32_t mask = slots - 1;
-    alignas(16) uint8_t ring[kRingSlots * kLanes];
-    for (; line + kLanes <= endLine; line += kLanes) {
+    const ptrdiff_t ringSize = static_cast<ptrdiff_t>(slots) * kLanes;
+    const ptrdiff_t groupLines = kLanes * inLineStep;
+    for (; line + kWidth <= endLine; line += kWidth) {
         uint8_t* o = out + line;
         const uint8_t* base = in + line * inLineStep;
-        alignas(16) uint16_t sums[kLanes];
-        for (int32_t t = 0; t < kLanes; ++t) {
+        alignas(16) uint16_t sums[kWidth];
+        for (int32_t t = 0; t < kWidth; ++t) {
             const uint8_t* a = base + t * inLineStep;
             sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)));
         }
         if (steps > 0) {
             // Elements 0 .. 2r, the first that the windows leave (16 at a
             // time; the last tile ends at most at element 2r + 16 < n).
-            for (int32_t e = 0; e <= 2 * r; e += kLanes) transposeInto<V>(ring, mask, base, inLineStep, e);
+            for (int32_t g = 0; g < G; ++g)
+                for (int32_t e = 0; e <= 2 * r; e += kLanes)
+                    transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, e);
         }
-        typename V::Sums s = V::loadSums(sums);
+        typename V::Sums s[G];
+        for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * kLanes);
         const typename V::K kv = V::factor(k);
         for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
-            transposeInto<V>(ring, mask, base, inLineStep, j0 + r + 1);
+            for (int32_t g = 0; g < G; ++g)
+                transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1);
             for (int32_t t = 0; t < kLanes; ++t) {
-                V::store(o + (j0 + t) * outStep, V::value(s, kv));
-                s = V::step(s, V::load(ring + ((j0 + r + 1 + t) & mask) * kLanes),
-                            V::load(ring + ((j0 - r + t) & mask) * kLanes));
+                uint8_t* row = o + (j0 + t) * outStep;
+                const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * kLanes;
+                const ptrdiff_t leave = ((j0 - r + t) & mask) * kLanes;
+                for (int32_t g = 0; g < G; ++g) {
+                    V::store(row + g * kLanes, V::value(s[g], kv));
+                    const uint8_t* ring = rings + g * ringSize;
+                    s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
+                }
             }
         }
-        V::storeSums(s, sums);
-        for (int32_t t = 0; t < kLanes; ++t)
+        for (int32_t g = 0; g < G; ++g) V::storeSums(s[g], sums + g * kLanes);
+        for (int32_t t = 0; t < kWidth; ++t)
             scalarRun(o + t, outStep, base + t * inLineStep, n, r, k, vectorEnd, n, sums[t]);
     }
     return line;
 }
 
+template <class V>
+int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
+              uint32_t k, int32_t line, int32_t endLine) {
+    int32_t slots = 64;
+    while (slots < 2 * r + 33) slots *= 2;
+    alignas(16) uint8_t rings[kRingSlots * kLanes];
+    // Four groups at once where their four rings fit (radius up to 47).
+    if (4 * slots <= kRingSlots) line = groups<V, 4>(out, outStep, in, inLineStep, n, r, k, line, endLine, rings, slots);
+    return groups<V, 1>(out, outStep, in, inLineStep, n, r, k, line, endLine, rings, slots);
+}
+
 #if ZUL_PLIX_SIMD_X86
 struct Sse2 {
     using U8 = __m128i;
-    using K = __m128i;
+    // The factor split as k >> 8 and (k & 255) << 8.
+    struct K {
+        __m128i high, low;
+    };
     struct Sums {
         __m128i lo, hi;
     };
@@ -136,35 +163,41 @@ struct Sse2 {
         _mm_store_si128(reinterpret_cast<__m128i*>(p), s.lo);
         _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), s.hi);
     }
-    static K factor(uint32_t k) { return _mm_set1_epi32(static_cast<int32_t>(k)); }
+    static K factor(uint32_t k) {
+        return {_mm_set1_epi16(static_cast<int16_t>(k >> 8)), _mm_set1_epi16(static_cast<int16_t>((k & 0xFFu) << 8))};
+    }
     static Sums step(Sums s, U8 enter, U8 leave) {
         const __m128i zero = _mm_setzero_si128();
         s.lo = _mm_sub_epi16(_mm_add_epi16(s.lo, _mm_unpacklo_epi8(enter, zero)), _mm_unpacklo_epi8(leave, zero));
         s.hi = _mm_sub_epi16(_mm_add_epi16(s.hi, _mm_unpackhi_epi8(enter, zero)), _mm_unpackhi_epi8(leave, zero));
         return s;
     }
-    // (k * sum + 2^23) >> 24 of four 32-bit lanes; each product is below 2^32.
-    static __m128i scaled4(__m128i v, __m128i k) {
-        const __m128i half = _mm_set1_epi64x(static_cast<int64_t>(kHalf));
-        const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(v, k), half), 24);
-        const __m128i odd = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), k), half), 24);
-        return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    // (k * sum + 2^23) >> 24 of eight 16-bit lanes. With k = 256 kh + kl
+    // this is (kh * sum + floor(kl * sum / 256) + 2^15) >> 16: the high half
+    // of kh * sum plus the carry out of its low half, the middle term and
+    // the rounding. The carry, (low + middle + 2^15) >> 16, is taken as
+    // (floor((low + middle) / 4) + 2^13) >> 14 to stay within 16 bits.
+    static __m128i scaled8(__m128i v, K k) {
+        const __m128i high = _mm_mulhi_epu16(v, k.high);
+        const __m128i low = _mm_mullo_epi16(v, k.high);
+        const __m128i middle = _mm_mulhi_epu16(v, k.low);
+        const __m128i odd = _mm_and_si128(_mm_xor_si128(low, middle), _mm_set1_epi16(1));
+        const __m128i halfSum = _mm_sub_epi16(_mm_avg_epu16(low, middle), odd);
+        const __m128i carry =
+            _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(halfSum, 1), _mm_set1_epi16(int16_t{1} << 13)), 14);
+        return _mm_add_epi16(high, carry);
     }
-    static U8 value(Sums s, K k) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i a = _mm_packs_epi32(scaled4(_mm_unpacklo_epi16(s.lo, zero), k),
-                                          scaled4(_mm_unpackhi_epi16(s.lo, zero), k));
-        const __m128i b = _mm_packs_epi32(scaled4(_mm_unpacklo_epi16(s.hi, zero), k),
-                                          scaled4(_mm_unpackhi_epi16(s.hi, zero), k));
-        return _mm_packus_epi16(a, b);
-    }
+    static U8 value(Sums s, K k) { return _mm_packus_epi16(scaled8(s.lo, k), scaled8(s.hi, k)); }
 };
 #endif
 
 #if ZUL_PLIX_SIMD_NEON
 struct Neon {
     using U8 = uint8x16_t;
-    using K = uint32_t;
+    // The factor split as k >> 8 and k & 255.
+    struct K {
+        uint16x4_t high, low;
+    };
     struct Sums {
         uint16x8_t lo, hi;
     };
@@ -180,16 +213,20 @@ struct Neon {
         vst1q_u16(p, s.lo);
         vst1q_u16(p + 8, s.hi);
     }
-    static K factor(uint32_t k) { return k; }
+    static K factor(uint32_t k) {
+        return {vdup_n_u16(static_cast<uint16_t>(k >> 8)), vdup_n_u16(static_cast<uint16_t>(k & 0xFFu))};
+    }
     static Sums step(Sums s, U8 enter, U8 leave) {
         s.lo = vsubw_u8(vaddw_u8(s.lo, vget_low_u8(enter)), vget_low_u8(leave));
         s.hi = vsubw_u8(vaddw_u8(s.hi, vget_high_u8(enter)), vget_high_u8(leave));
         return s;
     }
-    static uint16x4_t scaled4(uint16x4_t v, uint32_t k) {
-        return vmovn_u32(vshrq_n_u32(vaddq_u32(vmulq_n_u32(vmovl_u16(v), k), vdupq_n_u32(kHalf)), 24));
+    // (k * sum + 2^23) >> 24 as (kh * sum + floor(kl * sum / 256) + 2^15) >> 16
+    // with k = 256 kh + kl; the 32-bit sum stays below 2^32.
+    static uint16x4_t scaled4(uint16x4_t v, K k) {
+        return vraddhn_u32(vmull_u16(v, k.high), vshrq_n_u32(vmull_u16(v, k.low), 8));
     }
-    static uint8x8_t scaled8(uint16x8_t v, uint32_t k) {
+    static uint8x8_t scaled8(uint16x8_t v, K k) {
         return vmovn_u16(vcombine_u16(scaled4(vget_low_u16(v), k), scaled4(vget_high_u16(v), k)));
     }
     static U8 value(Sums s, K k) { return vcombine_u8(scaled8(s.lo, k), scaled8(s.hi, k)); }
@@ -200,7 +237,8 @@ struct Neon {
 
 int32_t boxblurLinesVector(uint8_t* out, int32_t outLineStep, int32_t outStep, const uint8_t* in, int32_t inStep,
                            int32_t inLineStep, int32_t n, int32_t r, uint32_t k, int32_t firstLine, int32_t endLine) {
-    if (outLineStep != 1 || inStep != 1 || r < 0 || r > kMaxRadius || n < 2 * r + 1) return firstLine;
+    // Radius 0 (a factor of 2^24) does not split into 16-bit halves.
+    if (outLineStep != 1 || inStep != 1 || r < 1 || r > kMaxRadius || n < 2 * r + 1) return firstLine;
 #if ZUL_PLIX_SIMD_X86
     if (simd::useSse2()) return lines<Sse2>(out, outStep, in, inLineStep, n, r, k, firstLine, endLine);
 #endif

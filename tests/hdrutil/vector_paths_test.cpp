@@ -192,7 +192,8 @@ TEST(VectorPaths, BlendsGiveThePortableBytes) {
                 }
 }
 
-// Radii up to the 16-bit limit of the vector sums and past it, sizes whose
+// Radii up to the 16-bit limit of the vector sums and past it (and either
+// side of the largest radius blurred four groups at a time), sizes whose
 // lines leave a partial group of 16 and partial steps, inline and in the
 // executor's stripes (which start groups at other lines), in place.
 TEST(VectorPaths, BoxBlurGivesThePortableBytes) {
@@ -201,7 +202,7 @@ TEST(VectorPaths, BoxBlurGivesThePortableBytes) {
     TestLcg g{5};
     const int32_t sizes[][2] = {{16, 16}, {17, 33}, {40, 35}, {64, 18}, {101, 47}, {300, 290}, {35, 120}};
     for (const auto& size : sizes)
-        for (int32_t radius : {2, 3, 8, 20, 127, 128, 129})
+        for (int32_t radius : {2, 3, 8, 20, 47, 48, 127, 128, 129})
             for (zul_plix::ParallelExecutor* ex : {static_cast<zul_plix::ParallelExecutor*>(nullptr), executor.get()}) {
                 const int32_t w = size[0], h = size[1];
                 if (2 * radius + 1 > (w < h ? w : h) && radius != 2) continue;
