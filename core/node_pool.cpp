@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/result.h"
+#include "core/tree_links.h"
 
 using namespace zul_plix_result;
 using zul_plix::Container;
@@ -73,21 +74,6 @@ void updateHeight(SetNode* n) {
     int32_t l = heightOf(n->left);
     int32_t r = heightOf(n->right);
     n->height = 1 + (l > r ? l : r);
-}
-
-// Puts `with` where `node` hangs (under its parent, or as the root).
-void replaceChild(Set* set, SetNode* node, SetNode* with) {
-    SetNode* parent = node->parent;
-    if (parent == nullptr) {
-        set->root = with;
-    } else if (parent->left == node) {
-        parent->left = with;
-    } else {
-        parent->right = with;
-    }
-    if (with != nullptr) {
-        with->parent = parent;
-    }
 }
 
 constexpr int32_t kLeftRises = 0;
@@ -368,7 +354,7 @@ void zul_plix_Set_rotate(Set* set, SetNode* node, int32_t direction) {
     if (child == nullptr) {
         return;
     }
-    replaceChild(set, node, child);
+    zul_plix::replaceChild(&set->root, node, child);
     if (direction == kRightRises) {
         node->right = child->left;
         if (node->right != nullptr) node->right->parent = node;
@@ -471,7 +457,7 @@ int32_t zul_plix_Set_erase(Set* set, SetNode* node) {
     SetNode* start;
     if (node->left == nullptr || node->right == nullptr) {
         start = node->parent;
-        replaceChild(set, node, node->left != nullptr ? node->left : node->right);
+        zul_plix::replaceChild(&set->root, node, node->left != nullptr ? node->left : node->right);
     } else {
         SetNode* succ = node->right;
         while (succ->left != nullptr) {
@@ -488,7 +474,7 @@ int32_t zul_plix_Set_erase(Set* set, SetNode* node) {
         }
         succ->left = node->left;
         succ->left->parent = succ;
-        replaceChild(set, node, succ);
+        zul_plix::replaceChild(&set->root, node, succ);
         succ->height = node->height;
     }
     --set->count;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/result.h"
+#include "core/tree_links.h"
 
 using namespace zul_plix_result;
 using zul_plix::kRedBlackBlack;
@@ -58,20 +59,6 @@ RedBlackTreeNode* newNode(RedBlackTree* tree, int32_t* result) {
         *result = orResult(*result, tree->init(redBlackElement(node), tree->context));
     }
     return node;
-}
-
-void replaceChild(RedBlackTree* tree, RedBlackTreeNode* node, RedBlackTreeNode* with) {
-    RedBlackTreeNode* parent = node->parent;
-    if (parent == nullptr) {
-        tree->root = with;
-    } else if (parent->left == node) {
-        parent->left = with;
-    } else {
-        parent->right = with;
-    }
-    if (with != nullptr) {
-        with->parent = parent;
-    }
 }
 
 void insertFixup(RedBlackTree* tree, RedBlackTreeNode* node) {
@@ -305,7 +292,7 @@ int32_t zul_plix_RedBlackTree_delete(RedBlackTree* tree, const void* key) {
     }
     RedBlackTreeNode* child = node->left != nullptr ? node->left : node->right;
     RedBlackTreeNode* parent = node->parent;
-    replaceChild(tree, node, child);
+    zul_plix::replaceChild(&tree->root, node, child);
     if (node->colour == kRedBlackBlack) {
         if (isRed(child)) {
             child->colour = kRedBlackBlack;
@@ -385,7 +372,7 @@ void zul_plix_RedBlackTree_rotateLeft(RedBlackTree* tree, RedBlackTreeNode* node
     if (child == nullptr) {
         return;
     }
-    replaceChild(tree, node, child);
+    zul_plix::replaceChild(&tree->root, node, child);
     node->right = child->left;
     if (node->right != nullptr) node->right->parent = node;
     child->left = node;
@@ -400,7 +387,7 @@ void zul_plix_RedBlackTree_rotateRight(RedBlackTree* tree, RedBlackTreeNode* nod
     if (child == nullptr) {
         return;
     }
-    replaceChild(tree, node, child);
+    zul_plix::replaceChild(&tree->root, node, child);
     node->left = child->right;
     if (node->left != nullptr) node->left->parent = node;
     child->right = node;
