@@ -196,9 +196,7 @@ struct ChromaPass {
         vec::store(ns, n);
         for (int32_t g = 0; g < 8; ++g)
             rs[g] = static_cast<uint16_t>((ctx->reciprocalHigh[ns[g] - 1] << 8) | ctx->reciprocalLow[ns[g] - 1]);
-        const Wide p = mulUU(s, load(rs));
-        const V32 half = splat32(16384);
-        const V16 v = narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half));
+        const V16 v = q15Round(s, load(rs));
         int16_t b[8];
         vec::store(b, v);
         const int32_t first = o.y[0] == 0 ? 1 : 0;  // byte of the first lane's chroma in a pair

@@ -126,9 +126,7 @@ struct SpikeKernel : LumaRows<Layout> {
                 lo = min(lo, s[i]);
                 hi = max(hi, s[i]);
             }
-            const Wide p = mulUU(sum - lo - hi, splat(10922));
-            const V32 half = splat32(16384);
-            l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+            l.store(out, x, q15Round(sum - lo - hi, splat(10922)));
             return true;
         }
     }
@@ -175,34 +173,28 @@ struct K5Kernel : LumaRows<Layout> {
     vec::V16 step[3];
 
     bool vectorGroup(int32_t x) {
-        {
-            if (!vector || !this->lay.vectorReaches(x + 12)) return false;
-            using namespace vec;
-            const Layout& l = this->lay;
-            const V16 c = l.load(r[5], x);
-            const V16 m = shiftRight<3>(c + c + l.load(r[5], x - 2) + l.load(r[5], x + 2) + l.load(r[4], x - 1) +
-                                        l.load(r[4], x + 1) + l.load(r[6], x - 1) + l.load(r[6], x + 1) + splat(4));
-            V16 a = c + c + c, w = splat(3);
-            for (const auto& n : kN) {
-                const V16 v = l.load(r[n[0] + 5], x + n[1]);
-                const V16 d = absDiff(v, m);
-                const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
-                a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
-                w = w - mk[0] - mk[1] - mk[2];
-            }
-            int16_t ws[8];
-            uint16_t rs[8];
-            vec::store(ws, w);
-            for (int32_t g = 0; g < 8; ++g) {
-                const int32_t rec = reciprocals[ws[g]];
-                if (rec < 0 || rec > 65535) return false;
-                rs[g] = static_cast<uint16_t>(rec);
-            }
-            const Wide p = mulUU(a, load(rs));
-            const V32 half = splat32(16384);
-            l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
-            return true;
+        if (!vector || !this->lay.vectorReaches(x + 12)) return false;
+        using namespace vec;
+        const Layout& l = this->lay;
+        const V16 c = l.load(r[5], x);
+        const V16 m = shiftRight<3>(c + c + l.load(r[5], x - 2) + l.load(r[5], x + 2) + l.load(r[4], x - 1) +
+                                    l.load(r[4], x + 1) + l.load(r[6], x - 1) + l.load(r[6], x + 1) + splat(4));
+        V16 a = c + c + c, w = splat(3);
+        for (const auto& n : kN) {
+            const V16 v = l.load(r[n[0] + 5], x + n[1]);
+            const V16 d = absDiff(v, m);
+            addStepWeighted(a, w, v, d, step);
         }
+        int16_t ws[8];
+        uint16_t rs[8];
+        vec::store(ws, w);
+        for (int32_t g = 0; g < 8; ++g) {
+            const int32_t rec = reciprocals[ws[g]];
+            if (rec < 0 || rec > 65535) return false;
+            rs[g] = static_cast<uint16_t>(rec);
+        }
+        l.store(out, x, q15Round(a, load(rs)));
+        return true;
     }
 #endif
 };
@@ -251,18 +243,14 @@ struct K3ByteKernel : LumaRows<Layout> {
         for (const auto& n : kN) {
             const V16 v = l.load(r[n[0] + 3], x + n[1]);
             const V16 d = absDiff(v, c);
-            const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
-            a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
-            w = w - mk[0] - mk[1] - mk[2];
+            addStepWeighted(a, w, v, d, step);
         }
         int16_t ws[8];
         uint16_t rs[8];
         vec::store(ws, w);
         for (int32_t g = 0; g < 8; ++g)
             rs[g] = static_cast<uint16_t>(128 * ctx->reciprocalHigh[ws[g]] + ctx->reciprocalLow[ws[g]]);
-        const Wide p = mulUU(a, load(rs));
-        const V32 half = splat32(16384);
-        l.store(out, x, narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half)));
+        l.store(out, x, q15Round(a, load(rs)));
         return true;
     }
 #endif

@@ -216,6 +216,21 @@ inline void steps(const int32_t s[3], V16 out[3]) {
     for (int32_t i = 0; i < 3; ++i) out[i] = splat(static_cast<int16_t>(s[i]));
 }
 
+// Adds sample v to the weighted sum a and its weight to w, the weight by the
+// steps: one for each step the distance d lies below (a true lane is -1).
+inline void addStepWeighted(V16& a, V16& w, V16 v, V16 d, const V16 step[3]) {
+    const V16 mk[3] = {lessThan(d, step[0]), lessThan(d, step[1]), lessThan(d, step[2])};
+    a = a + (v & mk[0]) + (v & mk[1]) + (v & mk[2]);
+    w = w - mk[0] - mk[1] - mk[2];
+}
+
+// (a * factor + 1/2) in Q15 per lane, the lanes unsigned; saturated to 16 bits.
+inline V16 q15Round(V16 a, V16 factor) {
+    const Wide p = mulUU(a, factor);
+    const V32 half = splat32(16384);
+    return narrow(shiftRight<15>(p.lo + half), shiftRight<15>(p.hi + half));
+}
+
 }  // namespace vec
 }  // namespace denoise
 }  // namespace zul_plix
