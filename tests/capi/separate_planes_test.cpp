@@ -217,9 +217,10 @@ TEST(SeparatePlanes, WholeMergesStayInsideEveryPlane) {
                     // Unpitched interleaved rows of an odd width overlap by their
                     // last pair, which the burst's rows do not: there the frames
                     // need not align.
-                    if (threads == 2 || planeCountOf(fmt) > 1 || (w & 1) == 0)
+                    if (threads == 2 || planeCountOf(fmt) > 1 || (w & 1) == 0) {
                         EXPECT_EQ(status, 0) << fmt << " " << w << "x" << h << " threads " << threads
                                              << (inPlace ? " in place" : "");
+                    }
                     EXPECT_EQ(where, "") << fmt << " " << w << "x" << h << " threads " << threads;
                 }
         }

@@ -243,7 +243,9 @@ TEST(WholeMerge, ShadowsFromTheBrightExposureAndHighlightsFromTheDarkOne) {
         // highlights clipped flat.
         ASSERT_LT(regionDetail(reference, dark), 3.5);
         ASSERT_LT(regionDetail(reference, bright), 4);
-        if (k.shadows) EXPECT_GT(regionDetail(merged, dark), 1.5 * regionDetail(reference, dark)) << k.n;
+        if (k.shadows) {
+            EXPECT_GT(regionDetail(merged, dark), 1.5 * regionDetail(reference, dark)) << k.n;
+        }
         if (k.highlights) {
             EXPECT_GT(regionDetail(merged, bright), 15) << k.n;
             EXPECT_LT(regionMean(merged, bright), 235) << k.n;
@@ -261,7 +263,9 @@ TEST(WholeMerge, ShadowsFromTheBrightExposureAndHighlightsFromTheDarkOne) {
 // blend (with the camera host's levels when asked).
 Packed oneFrameMerge(const Packed& frame, bool hostLevels = false) {
     Merger m(1, frame.width, frame.height, formatName(frame.format));
-    if (hostLevels) EXPECT_EQ(kivane_Quendra_setSingleColorCorrectionLevels(&m.handle, 2, 0), 0);
+    if (hostLevels) {
+        EXPECT_EQ(kivane_Quendra_setSingleColorCorrectionLevels(&m.handle, 2, 0), 0);
+    }
     std::vector<Packed> in{frame};
     Packed out = pack(blankLogical(frame.width, frame.height, frame.format), frame.format);
     EXPECT_EQ(mergeBurst(&m.handle, in, out), 0);
@@ -317,9 +321,12 @@ TEST(WholeMerge, EveryMergeStatusWithAndWithoutFailSoftMerging) {
             Merger m(1, w, h);
             ASSERT_EQ(m.result, 0);
             ASSERT_EQ(kivane_Quendra_setFailSoftMergingStatus(&m.handle, failSoft), 0);
-            if (f.ghostRate >= 0) ASSERT_EQ(kivane_Quendra_setGhostRateThreshold(&m.handle, f.ghostRate), 0);
-            if (f.reliableRate >= 0)
+            if (f.ghostRate >= 0) {
+                ASSERT_EQ(kivane_Quendra_setGhostRateThreshold(&m.handle, f.ghostRate), 0);
+            }
+            if (f.reliableRate >= 0) {
                 ASSERT_EQ(kivane_Quendra_setReliableRectRateThreshold(&m.handle, f.reliableRate), 0);
+            }
             std::vector<Packed> in = f.frames;
             Packed out = pack(blankLogical(w, h, 28), 28);
             const int32_t r = mergeBurst(&m.handle, in, out);
@@ -362,7 +369,9 @@ TEST(WholeMerge, TheThreeFrameFallBackOutputsTheReferenceInEveryCallerOrder) {
             ASSERT_EQ(r, 0) << order;
             EXPECT_EQ(kivane_Quendra_getMergeStatus(&m.handle), 1) << order;
             EXPECT_TRUE(output->bytes == expected.bytes) << order;
-            if (!inPlace) EXPECT_TRUE(in[0].bytes == frames[1].bytes) << order;
+            if (!inPlace) {
+                EXPECT_TRUE(in[0].bytes == frames[1].bytes) << order;
+            }
             EXPECT_TRUE(in[1].bytes == frames[2].bytes) << order;
         }
     } while (std::next_permutation(perm, perm + 3));
