@@ -6,6 +6,7 @@
 #include "core/convert.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
+#include "engine/frame_copy.h"
 #include "hdrutil/blend.h"
 #include "hdrutil/pixel_op.h"
 #include "hdrutil/stretch.h"
@@ -306,7 +307,7 @@ int32_t ghostReplaceInline(Quendra* e, Image* target, const Image* source, const
         zul_plix_construct_Image(&s, heap);
         zul_plix_construct_Image(&m, heap);
         if (r == 0) r = zul_plix_Image_init(&s, source->width, source->height, nullptr, source->format);
-        if (r == 0) r = zul_plix_Image_copy(&s, source);
+        if (r == 0) r = copyFrameOn(e->executor, &s, source);
         if (r == 0) r = zul_plix_Image_init(&m, source->width, source->height, nullptr, kImageFormat_UINT8);
         if (r == 0) r = zul_plix_HDRUtil_stretch(e->executor, &m, mask, e->shrink);
         if (r == 0) {
