@@ -195,6 +195,8 @@ int32_t trackPoints(const Tracking& t, int32_t begin, int32_t end) {
     return result;
 }
 
+constexpr int32_t kMaxTrackParts = 16;
+
 struct TrackPart {
     PartHeader header;
     Tracking tracking;
@@ -466,16 +468,20 @@ int32_t zul_plix_DrevantaFPList_updatePos(DrevantaFPList* list, const Image* ima
     if (image == nullptr || range == nullptr || !listUsable(list)) return r::kInvalidArgument;
     const Tracking t = {list, image, mvec, range};
     if (executor == nullptr || list->count <= 64) return trackPoints(t, 0, list->count);
-    TrackPart parts[2];
-    parts[0].header.body = trackPart;
-    parts[0].tracking = t;
-    parts[0].begin = 0;
-    parts[0].end = list->count / 2;
-    parts[1] = parts[0];
-    parts[1].begin = list->count / 2;
-    parts[1].end = list->count;
-    if (mustRunInline(executor)) return runPartsInline(parts, 2);
-    return forkParts(executor, parts, 2);
+    // Every point is followed on its own: two parts per worker (points differ
+    // in cost), at least two, each a contiguous run of the list.
+    int32_t n = 2 * hdrutil::sliceCount(executor);
+    if (n < 2) n = 2;
+    if (n > kMaxTrackParts) n = kMaxTrackParts;
+    TrackPart parts[kMaxTrackParts];
+    for (int32_t k = 0; k < n; ++k) {
+        parts[k].header.body = trackPart;
+        parts[k].tracking = t;
+        parts[k].begin = static_cast<int32_t>(static_cast<int64_t>(k) * list->count / n);
+        parts[k].end = static_cast<int32_t>(static_cast<int64_t>(k + 1) * list->count / n);
+    }
+    if (mustRunInline(executor)) return runPartsInline(parts, n);
+    return forkParts(executor, parts, n);
 }
 
 int32_t zul_plix_DrevantaFPList_updatePos2(DrevantaFPList* list, const Image* image, const Mvec8Real* mvec,

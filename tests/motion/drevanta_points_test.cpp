@@ -174,7 +174,7 @@ TEST(DrevantaPoints, SetDropsBorderPointsAndUpdatePosMarksOutside) {
     zul_plix_destruct_FeatPntList(&pts);
 }
 
-TEST(DrevantaPoints, UpdatePosOnTwoTasksMatchesInline) {
+TEST(DrevantaPoints, UpdatePosInPartsMatchesInline) {
     TestArena arena(1 << 21);
     Scene scene(160, 120, 1500, 9, 128, 40);
     Luma base(arena.heap(), 160, 120), target(arena.heap(), 160, 120);
@@ -194,12 +194,16 @@ TEST(DrevantaPoints, UpdatePosOnTwoTasksMatchesInline) {
     zul_plix::Mvec8Real m;
     zul_plix_Mvec8Real_setIdentity(&m);
     const int32_t range[2] = {3, 3};
-    TestExecutor ex(3);
     ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&a, &target.img, &m, range, nullptr), 0);
-    ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&b, &target.img, &m, range, ex.get()), 0);
-    EXPECT_EQ(std::memcmp(a.trackedX, b.trackedX, sizeof(int32_t) * a.count), 0);
-    EXPECT_EQ(std::memcmp(a.trackedY, b.trackedY, sizeof(int32_t) * a.count), 0);
-    EXPECT_EQ(std::memcmp(a.score, b.score, sizeof(int32_t) * a.count), 0);
+    // Parts by the worker count: 2 up to the cap of 16.
+    for (int32_t workers : {0, 1, 3, 10}) {
+        TestExecutor ex(workers);
+        ASSERT_EQ(zul_plix_DrevantaFPList_set(&b, &pts, &base.img, 4), 0);
+        ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&b, &target.img, &m, range, ex.get()), 0);
+        EXPECT_EQ(std::memcmp(a.trackedX, b.trackedX, sizeof(int32_t) * a.count), 0) << workers;
+        EXPECT_EQ(std::memcmp(a.trackedY, b.trackedY, sizeof(int32_t) * a.count), 0) << workers;
+        EXPECT_EQ(std::memcmp(a.score, b.score, sizeof(int32_t) * a.count), 0) << workers;
+    }
     zul_plix_destruct_DrevantaFPList(&a);
     zul_plix_destruct_DrevantaFPList(&b);
     zul_plix_destruct_FeatPntList(&pts);
