@@ -71,6 +71,8 @@ void responseRows(const Image* image, const Image* feat, int32_t step, const Res
     }
 }
 
+constexpr int32_t kMaxResponseParts = 16;
+
 struct ResponsePart {
     PartHeader header;
     const Image* image;
@@ -107,18 +109,23 @@ int32_t responsesParallel(Image* feat, const Image* image, int32_t step, int32_t
     const ResponseRange rr = responseRange(image, step, window);
     const int32_t rows = rr.rowLast >= rr.rowFirst ? rr.rowLast - rr.rowFirst + 1 : 0;
     if (rr.colLast < rr.colFirst || rows == 0) return 0;
-    ResponsePart parts[4];
-    for (int32_t k = 0; k < 4; ++k) {
+    // Each part writes its own rows of responses: one part per worker, at
+    // least four, at most sixteen.
+    int32_t n = hdrutil::sliceCount(executor);
+    if (n < 4) n = 4;
+    if (n > kMaxResponseParts) n = kMaxResponseParts;
+    ResponsePart parts[kMaxResponseParts];
+    for (int32_t k = 0; k < n; ++k) {
         parts[k].header.body = responsePart;
         parts[k].image = image;
         parts[k].feat = feat;
         parts[k].step = step;
         parts[k].range = rr;
-        parts[k].rowBegin = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k) * rows / 4);
-        parts[k].rowEnd = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k + 1) * rows / 4);
+        parts[k].rowBegin = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k) * rows / n);
+        parts[k].rowEnd = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k + 1) * rows / n);
     }
-    if (mustRunInline(executor)) return runPartsInline(parts, 4);
-    return forkParts(executor, parts, 4);
+    if (mustRunInline(executor)) return runPartsInline(parts, n);
+    return forkParts(executor, parts, n);
 }
 
 int32_t selectPoints(FeatPntList* list, const Image* image, int32_t maxCount, int32_t window, int32_t requireMin,

@@ -99,10 +99,13 @@ TEST(DrevantaPoints, SelectionSmallImagesAndParallelResponses) {
     }
     FeatPntList other;
     ASSERT_EQ(zul_plix_construct_FeatPntList(&other, 256, arena.heap()), 0);
-    TestExecutor ex(3);
-    ASSERT_EQ(zul_plix_DrevantaFeatPntList_calc(&other, &img.img, 64, 7, 0, 16384, 4, ex.get()), 0);
-    ASSERT_EQ(other.count, list.count);
-    EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0);
+    // The responses in one part per worker (four at least, sixteen at most).
+    for (int32_t workers : {3, 6, 20}) {
+        TestExecutor ex(workers);
+        ASSERT_EQ(zul_plix_DrevantaFeatPntList_calc(&other, &img.img, 64, 7, 0, 16384, 4, ex.get()), 0);
+        ASSERT_EQ(other.count, list.count) << workers;
+        EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0) << workers;
+    }
     ASSERT_EQ(zul_plix_calcFeatPntList(&other, &img.img, 64, 7, 0, 16384, 4), 0);
     EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0);
     // Filling up with the minimum splits cells.
