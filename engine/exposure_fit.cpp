@@ -142,10 +142,12 @@ bool inRange(const int32_t* s) {
 int32_t absDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
 // Gauss-Newton refinement of one channel's pair over the kept samples.
-int32_t refine(Heap2* heap, EstimateCParamLocal* l, int32_t c, HDRUtilCParamChannel* ch) {
-    constexpr int32_t kLo = 7, kCount = 231;
-    auto* f = static_cast<double*>(zul_plix_Heap2_malloc(heap, static_cast<int32_t>(3 * kCount * sizeof(double))));
-    if (f == nullptr) return kOutOfMemory;
+constexpr int32_t kRefineLo = 7, kRefineCount = 231;
+constexpr int32_t kRefineScratchBytes = static_cast<int32_t>(3 * kRefineCount * sizeof(double));
+
+// f: 3 x 231 doubles of scratch.
+void refine(double* f, const EstimateCParamLocal* l, int32_t c, HDRUtilCParamChannel* ch) {
+    constexpr int32_t kLo = kRefineLo, kCount = kRefineCount;
     double* f0 = f;
     double* fa = f + kCount;
     double* fb = f + 2 * kCount;
@@ -186,7 +188,51 @@ int32_t refine(Heap2* heap, EstimateCParamLocal* l, int32_t c, HDRUtilCParamChan
     }
     ch->a = a;
     ch->b = b;
-    return zul_plix_Heap2_free(heap, f);
+}
+
+// The four channels refine independently of each other (each reads only its
+// own samples and writes only its own pair): one task each on the executor.
+struct RefineRun {
+    hdrutil::SliceHeader header;
+    const EstimateCParamLocal* l;
+    HDRUtilCParam* param;
+    double* scratch[4];
+};
+
+int32_t refineTask(void* block) {
+    const auto* run = static_cast<const RefineRun*>(block);
+    hdrutil::TaskScope scope(run->header.executor);
+    const int32_t c = run->header.i;
+    refine(run->scratch[c], run->l, c, &run->param->channel[c]);
+    return 0;
+}
+
+// Refines channels 0 to 3 with a scratch block each from the arena (taken
+// one after another, all before the first channel starts).
+int32_t refineChannels(Quendra* e, const EstimateCParamLocal* l, HDRUtilCParam* param) {
+    Heap2* heap = &e->env->heap;
+    RefineRun run{};
+    run.l = l;
+    run.param = param;
+    int32_t r = 0;
+    for (int32_t c = 0; c < 4 && r == 0; ++c) {
+        run.scratch[c] = static_cast<double*>(zul_plix_Heap2_malloc(heap, kRefineScratchBytes));
+        if (run.scratch[c] == nullptr) r = kOutOfMemory;
+    }
+    if (r == 0) {
+        ParallelExecutor* ex = e->executor;
+        if (hdrutil::runsInline(ex, INT32_MAX)) {
+            for (int32_t c = 0; c < 4; ++c) {
+                run.header = hdrutil::SliceHeader{nullptr, c, 4};
+                refineTask(&run);
+            }
+        } else {
+            r = hdrutil::forkSlices(ex, refineTask, &run.header, static_cast<int32_t>(sizeof run), 4);
+        }
+    }
+    for (int32_t c = 3; c >= 0; --c)
+        if (run.scratch[c] != nullptr) r = orResult(r, zul_plix_Heap2_free(heap, run.scratch[c]));
+    return r;
 }
 
 void writeTables(const EstimateCParamArgs* args) {
@@ -362,10 +408,10 @@ int32_t estimatePasses(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal
             const int32_t s1 = l->sums[0][c], s2 = l->sums[1][c];
             ch->a = s1 == 0 ? 0.0 : static_cast<double>(s2) / static_cast<double>(s1);
             ch->b = 1.0;
-            if (p >= 1) {
-                const int32_t rr = refine(&e->env->heap, l, c, ch);
-                if (rr != 0) return rr;
-            }
+        }
+        if (p >= 1) {
+            const int32_t rr = refineChannels(e, l, args->param);
+            if (rr != 0) return rr;
         }
         writeTables(args);
     }
