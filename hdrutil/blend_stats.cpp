@@ -103,37 +103,6 @@ const BlockLayout* layoutOf(int32_t format) {
     }
 }
 
-inline void prefetchRows(const uint8_t* plane, int32_t pitch, int32_t y, int32_t offset, int32_t rows) {
-    for (int32_t r = y; r < y + rows; ++r) __builtin_prefetch(row(plane, pitch, r) + offset);
-}
-
-// Asks for the lines the block at (x, y) reads ahead of counting it.
-void prefetchBlock(const BlockLayout& l, const Image* A, const Image* B, const Image* M, int32_t x, int32_t y) {
-    const bool packed = l.kind == Kind::kPacked;
-    const int32_t o = packed ? 4 * (x >> 1) : x;
-    prefetchRows(M->plane0, M->pitch0, y, x, 2);
-    prefetchRows(A->plane0, A->pitch0, y, o, 2);
-    prefetchRows(B->plane0, B->pitch0, y, o, 2);
-    switch (l.kind) {
-        case Kind::kPacked:
-            break;
-        case Kind::kSemi422:
-            prefetchRows(A->plane1, A->pitch1, y, x, 2);
-            prefetchRows(B->plane1, B->pitch1, y, x, 2);
-            break;
-        case Kind::kPlanar420:
-            prefetchRows(A->plane1, A->pitch1, y >> 1, x >> 1, 1);
-            prefetchRows(B->plane1, B->pitch1, y >> 1, x >> 1, 1);
-            prefetchRows(A->plane2, A->pitch2, y >> 1, x >> 1, 1);
-            prefetchRows(B->plane2, B->pitch2, y >> 1, x >> 1, 1);
-            break;
-        case Kind::kSemi420:
-            prefetchRows(A->plane1, A->pitch1, y >> 1, x, 1);
-            prefetchRows(B->plane1, B->pitch1, y >> 1, x, 1);
-            break;
-    }
-}
-
 // Histogram words a run of samples counts into (the sample-count word and
 // the zero words after the histograms are not touched).
 constexpr int32_t kCountedWords = kVBins + 256;
@@ -150,10 +119,9 @@ struct SampleRun {
     bool shared;  // stat is shared by the runs: add to it atomically
 };
 
-// Blocks whose positions are taken and whose lines are asked for before the
-// first of them is counted: the reads are scattered over three frames.
-constexpr int32_t kAhead = 8;
+constexpr int32_t kRunsPerWorker = 4;
 
+// Counts blocks [begin, end) of the sequence.
 void countRun(const SampleRun& run, int32_t begin, int32_t end, uint32_t* stat) {
     const Image* A = run.first;
     const int32_t w = A->width, h = A->height;
@@ -166,17 +134,12 @@ void countRun(const SampleRun& run, int32_t begin, int32_t end, uint32_t* stat) 
     zul_plix::vdcSeqSeek(ys, static_cast<uint32_t>(begin));
     const uint64_t halfW = static_cast<uint32_t>(w >> 1);
     const uint64_t halfH = static_cast<uint32_t>(h >> 1);
-    int32_t xq[kAhead], yq[kAhead];
-    for (int32_t k = begin; k < end; k += kAhead) {
-        const int32_t count = end - k < kAhead ? end - k : kAhead;
-        for (int32_t j = 0; j < count; ++j) {
-            const uint32_t u = zul_plix_VdcSeq_nextUint32(xs);
-            xq[j] = static_cast<int32_t>(2 * (halfW * u / xs->period));
-            const uint32_t v = zul_plix_VdcSeq_nextUint32(ys);
-            yq[j] = static_cast<int32_t>(2 * (halfH * v / ys->period));
-            prefetchBlock(*run.layout, A, run.second, run.mask, xq[j], yq[j]);
-        }
-        for (int32_t j = 0; j < count; ++j) countBlock(*run.layout, stat, A, run.second, run.mask, xq[j], yq[j]);
+    for (int32_t k = begin; k < end; ++k) {
+        const uint32_t u = zul_plix_VdcSeq_nextUint32(xs);
+        const int32_t x = static_cast<int32_t>(2 * (halfW * u / xs->period));
+        const uint32_t v = zul_plix_VdcSeq_nextUint32(ys);
+        const int32_t y = static_cast<int32_t>(2 * (halfH * v / ys->period));
+        countBlock(*run.layout, stat, A, run.second, run.mask, x, y);
     }
 }
 
@@ -230,7 +193,11 @@ int32_t getStatBeforeBlendOn(ParallelExecutor* executor, uint32_t* stat, const I
         return countRunTask(&run);
     }
     run.shared = true;
-    return forkSlices(executor, countRunTask, &run.header, static_cast<int32_t>(sizeof run), sliceCount(executor));
+    // Several runs per worker: the reads wait on memory, and a worker that
+    // is held up leaves its later runs to the others.
+    int32_t runs = kRunsPerWorker * sliceCount(executor);
+    if (runs > run.nsamples / kParallelThresholdHeight) runs = run.nsamples / kParallelThresholdHeight;
+    return forkSlices(executor, countRunTask, &run.header, static_cast<int32_t>(sizeof run), runs);
 }
 
 }  // namespace hdrutil
