@@ -96,43 +96,6 @@ void sampleOne(const Image* img, const BlockTraits& t, int32_t x, int32_t y, int
     out[5] = v;
 }
 
-inline void prefetchAt(const uint8_t* plane, int32_t pitch, int32_t y, int32_t x) {
-    __builtin_prefetch(rowAt(plane, pitch, y) + x);
-}
-
-// Asks for the lines sampleOne reads at (x, y) ahead of the read.
-void prefetchOne(const Image* img, const BlockTraits& t, int32_t x, int32_t y) {
-    const int32_t lx = t.layout == BlockLayout::kPacked422 ? 2 * x : x;
-    prefetchAt(img->plane0, img->pitch0, y, lx);
-    prefetchAt(img->plane0, img->pitch0, y + 1, lx);
-    if (t.layout == BlockLayout::kPlanar420) {
-        prefetchAt(img->plane1, img->pitch1, y / 2, x / 2);
-        prefetchAt(img->plane2, img->pitch2, y / 2, x / 2);
-    } else if (t.layout != BlockLayout::kPacked422) {
-        prefetchAt(img->plane1, img->pitch1, t.layout == BlockLayout::kSemi420 ? y / 2 : y, x);
-    }
-}
-
-// Tries whose blocks are asked for before they are sampled: the blocks lie
-// anywhere in two whole frames.
-constexpr int32_t kTriesAhead = 12;
-
-// The block positions of the tries to come, walked on copies of the
-// sequences so that the sampling itself advances the step's own sequences
-// exactly as before.
-struct Lookahead {
-    VdcSeq xs, ys;
-    int32_t w, h;
-    void prefetchNext(const EstimateCParamArgs* args, const BlockTraits& t) {
-        const uint32_t nx = zul_plix_VdcSeq_nextUint32(&xs);
-        const uint32_t ny = zul_plix_VdcSeq_nextUint32(&ys);
-        const int32_t x = static_cast<int32_t>(static_cast<uint64_t>(w) * nx / xs.period);
-        const int32_t y = static_cast<int32_t>(static_cast<uint64_t>(h) * ny / ys.period);
-        prefetchOne(args->first, t, 2 * x, 2 * y);
-        prefetchOne(args->second, t, 2 * x, 2 * y);
-    }
-};
-
 bool inRange(const int32_t* s) {
     for (int32_t c = 0; c < 4; ++c)
         if (s[c] < 7 || s[c] > 237) return false;
@@ -284,11 +247,8 @@ int32_t evaluateTries(void* block) {
     VdcSeq xs = round->xs, ys = round->ys;
     vdcSeqSeek(&xs, round->first + static_cast<uint32_t>(part.begin));
     vdcSeqSeek(&ys, round->first + static_cast<uint32_t>(part.begin));
-    Lookahead ahead{xs, ys, round->w, round->h};
-    for (int32_t j = part.begin; j < part.end && j < part.begin + kTriesAhead; ++j) ahead.prefetchNext(args, traits);
     int32_t s0[kCParamChannels], s1[kCParamChannels];
     for (int32_t j = part.begin; j < part.end; ++j) {
-        if (j + kTriesAhead < part.end) ahead.prefetchNext(args, traits);
         const uint32_t nx = zul_plix_VdcSeq_nextUint32(&xs);
         const uint32_t ny = zul_plix_VdcSeq_nextUint32(&ys);
         const int32_t x = static_cast<int32_t>(static_cast<uint64_t>(round->w) * nx / xs.period);
