@@ -111,9 +111,7 @@ int32_t responsesParallel(Image* feat, const Image* image, int32_t step, int32_t
     if (rr.colLast < rr.colFirst || rows == 0) return 0;
     // Each part writes its own rows of responses: one part per worker, at
     // least four, at most sixteen.
-    int32_t n = hdrutil::sliceCount(executor);
-    if (n < 4) n = 4;
-    if (n > kMaxResponseParts) n = kMaxResponseParts;
+    const int32_t n = partsFor(executor, 1, 4, kMaxResponseParts);
     ResponsePart parts[kMaxResponseParts];
     for (int32_t k = 0; k < n; ++k) {
         parts[k].header.body = responsePart;
@@ -121,8 +119,8 @@ int32_t responsesParallel(Image* feat, const Image* image, int32_t step, int32_t
         parts[k].feat = feat;
         parts[k].step = step;
         parts[k].range = rr;
-        parts[k].rowBegin = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k) * rows / n);
-        parts[k].rowEnd = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k + 1) * rows / n);
+        parts[k].rowBegin = rr.rowFirst + partStart(k, n, rows);
+        parts[k].rowEnd = rr.rowFirst + partStart(k + 1, n, rows);
     }
     if (mustRunInline(executor)) return runPartsInline(parts, n);
     return forkParts(executor, parts, n);
@@ -477,15 +475,13 @@ int32_t zul_plix_DrevantaFPList_updatePos(DrevantaFPList* list, const Image* ima
     if (executor == nullptr || list->count <= 64) return trackPoints(t, 0, list->count);
     // Every point is followed on its own: two parts per worker (points differ
     // in cost), at least two, each a contiguous run of the list.
-    int32_t n = 2 * hdrutil::sliceCount(executor);
-    if (n < 2) n = 2;
-    if (n > kMaxTrackParts) n = kMaxTrackParts;
+    const int32_t n = partsFor(executor, 2, 2, kMaxTrackParts);
     TrackPart parts[kMaxTrackParts];
     for (int32_t k = 0; k < n; ++k) {
         parts[k].header.body = trackPart;
         parts[k].tracking = t;
-        parts[k].begin = static_cast<int32_t>(static_cast<int64_t>(k) * list->count / n);
-        parts[k].end = static_cast<int32_t>(static_cast<int64_t>(k + 1) * list->count / n);
+        parts[k].begin = partStart(k, n, list->count);
+        parts[k].end = partStart(k + 1, n, list->count);
     }
     if (mustRunInline(executor)) return runPartsInline(parts, n);
     return forkParts(executor, parts, n);
