@@ -130,6 +130,39 @@ TEST(GhostTwoValuedMask, RegionsReachingFortyAreKeptWhole) {
     EXPECT_EQ(c, count);
 }
 
+// Rows turned into 0/255 in parts over the executor: the mask and count of
+// one pass, on a pattern of many components, some of them spanning parts.
+TEST(GhostTwoValuedMask, PartsGiveTheMaskOfOnePass) {
+    const int32_t w = 97, h = 301;
+    auto paint = [](MaskImage& m) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t v = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u);
+                m.at(x, y) = (x % 7 == 3 || (y / 9) % 5 == 0) ? static_cast<uint8_t>((v >> 13) % 48) : 0;
+            }
+    };
+    MaskImage one(w, h);
+    paint(one);
+    int64_t expected = -1;
+    ASSERT_EQ(ghostTwoValuedMask(one.arena.heap(), &one.img, &expected), 0);
+    ASSERT_GT(expected, 0);
+    for (int32_t workers : {0, 1, 3, 6}) {
+        TestExecutor ex(workers);
+        MaskImage m(w, h);
+        paint(m);
+        const uint32_t baseline = m.arena.bytesInUse();
+        int64_t c = -1;
+        ASSERT_EQ(ghostTwoValuedMaskOn(ex.get(), m.arena.heap(), &m.img, &c), 0);
+        EXPECT_EQ(m.arena.bytesInUse(), baseline);
+        EXPECT_EQ(c, expected) << workers;
+        for (int32_t y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(m.img.plane0 + static_cast<ptrdiff_t>(y) * m.img.pitch0,
+                                  one.img.plane0 + static_cast<ptrdiff_t>(y) * one.img.pitch0, w),
+                      0)
+                << "row " << y << ", " << workers << " workers";
+    }
+}
+
 TEST(GhostTwoValuedMask, ArenaExhaustion) {
     for (uint32_t k = 1; k <= 3; ++k) {
         MaskImage m(16, 16);
