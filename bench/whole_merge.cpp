@@ -44,10 +44,13 @@ const Burst& burst() {
 
 // A handle over its own work buffer, for one thread count.
 struct Merger {
-    explicit Merger(int32_t threads) {
+    // pinned: with the library's own system callbacks, through which every
+    // engine thread pins itself to the core of its index before each step.
+    explicit Merger(int32_t threads, bool pinned = false) {
         size = kivane_Quendra_getBufferSize(kW, kH, "YVU420_SEMIPLANAR");
         buffer.assign(static_cast<size_t>(size), 0);
-        ok = kivane_Quendra_initialize(&handle, buffer.data(), size, threads, nullptr) == 0 &&
+        const kivane_SyscallCallbacks callbacks{nullptr, kivane_getNumberOfProcessors, kivane_setThreadAffinityMask};
+        ok = kivane_Quendra_initialize(&handle, buffer.data(), size, threads, pinned ? &callbacks : nullptr) == 0 &&
              kivane_Quendra_setImageFormat(&handle, "YVU420_SEMIPLANAR") == 0;
         in = burst().frames;
         out = quendra_test::pack(quendra_test::blankLogical(kW, kH, kFormat), kFormat);
@@ -81,8 +84,8 @@ struct Merger {
     quendra_test::Packed out;
 };
 
-void BM_WholeMerge(benchmark::State& state) {
-    Merger m(static_cast<int32_t>(state.range(0)));
+void wholeMerge(benchmark::State& state, bool pinned) {
+    Merger m(static_cast<int32_t>(state.range(0)), pinned);
     if (!m.ok) {
         state.SkipWithError("initialise failed");
         return;
@@ -107,7 +110,11 @@ void BM_WholeMerge(benchmark::State& state) {
     state.counters["peak_arena_MiB"] = m.engine()->env->heap.peakBytesInUse / 1048576.0;
     state.SetItemsProcessed(state.iterations() * 3);
 }
+void BM_WholeMerge(benchmark::State& state) { wholeMerge(state, false); }
+// The same with the engine threads pinned as the camera host's entry has them.
+void BM_WholeMergePinned(benchmark::State& state) { wholeMerge(state, true); }
 BENCHMARK(BM_WholeMerge)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WholeMergePinned)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The parts of a merge, timed on its top-level step: the bench wraps that
 // step's function, so that every call of it (one engine thread at a time,
