@@ -20,19 +20,6 @@ inline bool mustRunInline(ParallelExecutor* executor) {
     return executor == nullptr || hdrutil::runsInline(executor, INT32_MAX);
 }
 
-// Parts of an operation whose parts write disjoint outputs: perWorker for
-// each worker of the executor, at least `least` and at most `most`.
-inline int32_t partsFor(ParallelExecutor* executor, int32_t perWorker, int32_t least, int32_t most) {
-    int32_t n = perWorker * hdrutil::sliceCount(executor);
-    if (n < least) n = least;
-    return n > most ? most : n;
-}
-
-// First item of part k of n over count items (k = n gives count).
-inline int32_t partStart(int32_t k, int32_t n, int32_t count) {
-    return static_cast<int32_t>(static_cast<int64_t>(k) * count / n);
-}
-
 // Block of a forked part: the executor it runs on first, then the part's own
 // fields. The trampoline marks the thread as running a task of the executor.
 struct PartHeader {

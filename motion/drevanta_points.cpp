@@ -71,8 +71,6 @@ void responseRows(const Image* image, const Image* feat, int32_t step, const Res
     }
 }
 
-constexpr int32_t kMaxResponseParts = 16;
-
 struct ResponsePart {
     PartHeader header;
     const Image* image;
@@ -109,21 +107,18 @@ int32_t responsesParallel(Image* feat, const Image* image, int32_t step, int32_t
     const ResponseRange rr = responseRange(image, step, window);
     const int32_t rows = rr.rowLast >= rr.rowFirst ? rr.rowLast - rr.rowFirst + 1 : 0;
     if (rr.colLast < rr.colFirst || rows == 0) return 0;
-    // Each part writes its own rows of responses: one part per worker, at
-    // least four, at most sixteen.
-    const int32_t n = partsFor(executor, 1, 4, kMaxResponseParts);
-    ResponsePart parts[kMaxResponseParts];
-    for (int32_t k = 0; k < n; ++k) {
+    ResponsePart parts[4];
+    for (int32_t k = 0; k < 4; ++k) {
         parts[k].header.body = responsePart;
         parts[k].image = image;
         parts[k].feat = feat;
         parts[k].step = step;
         parts[k].range = rr;
-        parts[k].rowBegin = rr.rowFirst + partStart(k, n, rows);
-        parts[k].rowEnd = rr.rowFirst + partStart(k + 1, n, rows);
+        parts[k].rowBegin = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k) * rows / 4);
+        parts[k].rowEnd = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k + 1) * rows / 4);
     }
-    if (mustRunInline(executor)) return runPartsInline(parts, n);
-    return forkParts(executor, parts, n);
+    if (mustRunInline(executor)) return runPartsInline(parts, 4);
+    return forkParts(executor, parts, 4);
 }
 
 int32_t selectPoints(FeatPntList* list, const Image* image, int32_t maxCount, int32_t window, int32_t requireMin,
@@ -199,8 +194,6 @@ int32_t trackPoints(const Tracking& t, int32_t begin, int32_t end) {
     }
     return result;
 }
-
-constexpr int32_t kMaxTrackParts = 16;
 
 struct TrackPart {
     PartHeader header;
@@ -473,18 +466,16 @@ int32_t zul_plix_DrevantaFPList_updatePos(DrevantaFPList* list, const Image* ima
     if (image == nullptr || range == nullptr || !listUsable(list)) return r::kInvalidArgument;
     const Tracking t = {list, image, mvec, range};
     if (executor == nullptr || list->count <= 64) return trackPoints(t, 0, list->count);
-    // Every point is followed on its own: two parts per worker (points differ
-    // in cost), at least two, each a contiguous run of the list.
-    const int32_t n = partsFor(executor, 2, 2, kMaxTrackParts);
-    TrackPart parts[kMaxTrackParts];
-    for (int32_t k = 0; k < n; ++k) {
-        parts[k].header.body = trackPart;
-        parts[k].tracking = t;
-        parts[k].begin = partStart(k, n, list->count);
-        parts[k].end = partStart(k + 1, n, list->count);
-    }
-    if (mustRunInline(executor)) return runPartsInline(parts, n);
-    return forkParts(executor, parts, n);
+    TrackPart parts[2];
+    parts[0].header.body = trackPart;
+    parts[0].tracking = t;
+    parts[0].begin = 0;
+    parts[0].end = list->count / 2;
+    parts[1] = parts[0];
+    parts[1].begin = list->count / 2;
+    parts[1].end = list->count;
+    if (mustRunInline(executor)) return runPartsInline(parts, 2);
+    return forkParts(executor, parts, 2);
 }
 
 int32_t zul_plix_DrevantaFPList_updatePos2(DrevantaFPList* list, const Image* image, const Mvec8Real* mvec,

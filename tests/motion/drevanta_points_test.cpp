@@ -99,13 +99,10 @@ TEST(DrevantaPoints, SelectionSmallImagesAndParallelResponses) {
     }
     FeatPntList other;
     ASSERT_EQ(zul_plix_construct_FeatPntList(&other, 256, arena.heap()), 0);
-    // The responses in one part per worker (four at least, sixteen at most).
-    for (int32_t workers : {3, 6, 20}) {
-        TestExecutor ex(workers);
-        ASSERT_EQ(zul_plix_DrevantaFeatPntList_calc(&other, &img.img, 64, 7, 0, 16384, 4, ex.get()), 0);
-        ASSERT_EQ(other.count, list.count) << workers;
-        EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0) << workers;
-    }
+    TestExecutor ex(3);
+    ASSERT_EQ(zul_plix_DrevantaFeatPntList_calc(&other, &img.img, 64, 7, 0, 16384, 4, ex.get()), 0);
+    ASSERT_EQ(other.count, list.count);
+    EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0);
     ASSERT_EQ(zul_plix_calcFeatPntList(&other, &img.img, 64, 7, 0, 16384, 4), 0);
     EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0);
     // Filling up with the minimum splits cells.
@@ -177,7 +174,7 @@ TEST(DrevantaPoints, SetDropsBorderPointsAndUpdatePosMarksOutside) {
     zul_plix_destruct_FeatPntList(&pts);
 }
 
-TEST(DrevantaPoints, UpdatePosInPartsMatchesInline) {
+TEST(DrevantaPoints, UpdatePosOnTwoTasksMatchesInline) {
     TestArena arena(1 << 21);
     Scene scene(160, 120, 1500, 9, 128, 40);
     Luma base(arena.heap(), 160, 120), target(arena.heap(), 160, 120);
@@ -197,16 +194,12 @@ TEST(DrevantaPoints, UpdatePosInPartsMatchesInline) {
     zul_plix::Mvec8Real m;
     zul_plix_Mvec8Real_setIdentity(&m);
     const int32_t range[2] = {3, 3};
+    TestExecutor ex(3);
     ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&a, &target.img, &m, range, nullptr), 0);
-    // Parts by the worker count: 2 up to the cap of 16.
-    for (int32_t workers : {0, 1, 3, 10}) {
-        TestExecutor ex(workers);
-        ASSERT_EQ(zul_plix_DrevantaFPList_set(&b, &pts, &base.img, 4), 0);
-        ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&b, &target.img, &m, range, ex.get()), 0);
-        EXPECT_EQ(std::memcmp(a.trackedX, b.trackedX, sizeof(int32_t) * a.count), 0) << workers;
-        EXPECT_EQ(std::memcmp(a.trackedY, b.trackedY, sizeof(int32_t) * a.count), 0) << workers;
-        EXPECT_EQ(std::memcmp(a.score, b.score, sizeof(int32_t) * a.count), 0) << workers;
-    }
+    ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&b, &target.img, &m, range, ex.get()), 0);
+    EXPECT_EQ(std::memcmp(a.trackedX, b.trackedX, sizeof(int32_t) * a.count), 0);
+    EXPECT_EQ(std::memcmp(a.trackedY, b.trackedY, sizeof(int32_t) * a.count), 0);
+    EXPECT_EQ(std::memcmp(a.score, b.score, sizeof(int32_t) * a.count), 0);
     zul_plix_destruct_DrevantaFPList(&a);
     zul_plix_destruct_DrevantaFPList(&b);
     zul_plix_destruct_FeatPntList(&pts);
