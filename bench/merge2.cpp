@@ -2,13 +2,16 @@
 // (a bright reference and a darker frame of one scene) through the engine:
 // the fine path (mask pyramid and final blend) and the block path (blurred
 // block mask and blend kernel). Argument: the engine's thread count, which
-// is also the executor's worker count.
+// is also the executor's worker count. And the statistics that the final
+// blend takes first (100,000 sampled blocks of both frames under a mask),
+// on 1 thread (inline) and on the calling thread with threads - 1 workers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "hdrutil/blend_stats.h"
 #include "kivane_quendra.h"
 #include "tests/support/two_frame_top.h"
 
@@ -67,6 +70,29 @@ void mergeTwo(benchmark::State& state, bool fine) {
 void Merge2Fine(benchmark::State& state) { mergeTwo(state, true); }
 void Merge2Block(benchmark::State& state) { mergeTwo(state, false); }
 
+void StatBeforeBlend(benchmark::State& state) {
+    const int32_t threads = static_cast<int32_t>(state.range(0));
+    quendra_bench::BenchArena arena(1 << 20, threads - 1);
+    Frame bright(160), dark(50);
+    std::vector<uint8_t> maskBytes(static_cast<size_t>(kWidth) * kHeight);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            maskBytes[static_cast<size_t>(y) * kWidth + x] = quendra_bench::patternByte(x, y, 3);
+    zul_plix::Image a{}, b{}, m{};
+    quendra_bench::imageOver(&a, arena.heap(), bright.data, kWidth, kHeight, 28);
+    quendra_bench::imageOver(&b, arena.heap(), dark.data, kWidth, kHeight, 28);
+    quendra_bench::imageOver(&m, arena.heap(), maskBytes, kWidth, kHeight, 56);
+    std::vector<uint32_t> stat(zul_plix::hdrutil::kBlendStatWords);
+    for (auto _ : state) {
+        if (zul_plix::hdrutil::getStatBeforeBlendOn(arena.executor(), stat.data(), &a, &b, &m, 100000) != 0) {
+            state.SkipWithError("statistics failed");
+            break;
+        }
+        benchmark::DoNotOptimize(stat.data());
+    }
+}
+
+BENCHMARK(StatBeforeBlend)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Merge2Fine)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Merge2Block)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -287,3 +287,36 @@ void* zul_plix_LinkedBlockingQueue_pollMillis(LinkedBlockingQueue* queue, int32_
 }
 
 }  // extern "C"
+
+namespace zul_plix {
+
+namespace {
+
+inline void pauseHint() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
+}  // namespace
+
+bool spinUntilQueued(LinkedBlockingQueue* queue, int32_t spins) {
+    if (queue == nullptr) return false;
+    for (int32_t i = 0; i < spins; ++i) {
+        if (__atomic_load_n(&queue->count, __ATOMIC_ACQUIRE) > 0) return true;
+        pauseHint();
+    }
+    return __atomic_load_n(&queue->count, __ATOMIC_ACQUIRE) > 0;
+}
+
+int32_t wakeAllConsumers(LinkedBlockingQueue* queue) {
+    if (queue == nullptr || queue->capacity < 1) return 0;
+    if (zul_plix_Lock_lock(&queue->takeLock) != 0) return 0;
+    const int32_t s = zul_plix_Condition_signalAll(&queue->notEmpty);
+    const int32_t u = zul_plix_Lock_unlock(&queue->takeLock);
+    return s == 0 && u == 0 ? 1 : 0;
+}
+
+}  // namespace zul_plix

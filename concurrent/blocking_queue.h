@@ -32,6 +32,17 @@ struct LinkedBlockingQueue {
     Condition notEmpty;  // bound to takeLock
 };
 
+// Spins while the queue is empty, for at most `spins` rounds of the
+// processor's pause hint; true once an item is there. A thread about to wait
+// for an item that comes within microseconds takes it with a poll instead of
+// sleeping and being woken. Reads only the count.
+bool spinUntilQueued(LinkedBlockingQueue* queue, int32_t spins);
+
+// Wakes every consumer waiting on the queue at once instead of one after the
+// other in cascade; each woken consumer looks at the count again. 1 on
+// success, 0 when the take lock or the condition failed.
+int32_t wakeAllConsumers(LinkedBlockingQueue* queue);
+
 }  // namespace zul_plix
 
 extern "C" {

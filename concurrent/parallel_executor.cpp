@@ -20,6 +20,40 @@ void* stopMarker() { return const_cast<int32_t*>(&kStopMarkerObject); }
 // The executor's own address marks one part of an execute.
 bool isExecutePart(ParallelExecutor* pe, void* item) { return item == static_cast<void*>(pe); }
 
+// Rounds of the pause hint a thread spends looking for an item before it
+// sleeps on a queue: a worker between the forks of successive operations,
+// and a joining thread waiting for the last parts, get the item in a few
+// microseconds instead of a sleep and a wake-up each.
+constexpr int32_t kWorkerSpins = 4096;
+constexpr int32_t kJoinSpins = 4096;
+
+// The next task for a worker: spins briefly before it waits.
+void* nextTask(ParallelExecutor* pe) {
+    if (zul_plix::spinUntilQueued(&pe->taskQueue, kWorkerSpins)) {
+        void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
+        if (item != nullptr) return item;
+    }
+    return zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
+}
+
+// The next finished item for a joining thread: spins briefly before it waits.
+void* nextFinished(ParallelExecutor* pe) {
+    if (zul_plix::spinUntilQueued(&pe->finishedQueue, kJoinSpins)) {
+        void* item = zul_plix_LinkedBlockingQueue_poll(&pe->finishedQueue);
+        if (item != nullptr) return item;
+    }
+    return zul_plix_LinkedBlockingQueue_take(&pe->finishedQueue);
+}
+
+// Before a joining thread starts on the queued parts itself: with more than
+// one part waiting, every sleeping worker is woken at once, so that they do
+// not start one after another.
+void wakeWorkersFor(ParallelExecutor* pe) {
+    if (pe->started > 0 && __atomic_load_n(&pe->taskQueue.count, __ATOMIC_ACQUIRE) > 1) {
+        zul_plix::wakeAllConsumers(&pe->taskQueue);
+    }
+}
+
 void* taskData(ParallelExecutorTask* task) { return reinterpret_cast<uint8_t*>(task) + sizeof(ParallelExecutorTask); }
 
 bool isShutdown(ParallelExecutor* pe) { return __atomic_load_n(&pe->shutdown, __ATOMIC_SEQ_CST) != 0; }
@@ -194,7 +228,7 @@ int32_t zul_plix_ParallelExecutor_workerMain(void* arg) {
         zul_plix_ParallelExecutor_setWorkerAffinity(pe, index);
     }
     for (;;) {
-        void* item = zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
+        void* item = nextTask(pe);
         if (item == nullptr) {
             continue;
         }
@@ -440,6 +474,7 @@ int32_t zul_plix_ParallelExecutor_join2(ParallelExecutor* pe, int32_t* resultOut
         return kOk;
     }
     if (pe->callerRuns != 0) {
+        wakeWorkersFor(pe);
         for (;;) {
             void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
             if (item == nullptr) {
@@ -457,7 +492,7 @@ int32_t zul_plix_ParallelExecutor_join2(ParallelExecutor* pe, int32_t* resultOut
     int32_t all = 0;
     if (__atomic_load_n(&pe->outstanding, __ATOMIC_SEQ_CST) > 0) {
         for (;;) {
-            auto* task = static_cast<ParallelExecutorTask*>(zul_plix_LinkedBlockingQueue_take(&pe->finishedQueue));
+            auto* task = static_cast<ParallelExecutorTask*>(nextFinished(pe));
             if (task == nullptr) {
                 continue;
             }
@@ -529,6 +564,7 @@ int32_t zul_plix_ParallelExecutor_execute(ParallelExecutor* pe, zul_plix_Paralle
 
     ParallelExecutorTask* aside = nullptr;
     if (pe->callerRuns != 0) {
+        wakeWorkersFor(pe);
         for (;;) {
             void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
             if (item == nullptr) {
@@ -552,7 +588,7 @@ int32_t zul_plix_ParallelExecutor_execute(ParallelExecutor* pe, zul_plix_Paralle
     // Wait until every queued part has come back: no worker runs fn after
     // execute returns.
     while (pending > 0) {
-        void* item = zul_plix_LinkedBlockingQueue_take(&pe->finishedQueue);
+        void* item = nextFinished(pe);
         if (item == nullptr) {
             continue;
         }

@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "engine/align_step.h"
 #include "engine/engine.h"
+#include "engine/frame_copy.h"
 #include "engine/vm.h"
 #include "hdrutil/hdrutil_mvec.h"
 #include "hdrutil/shrink_y.h"
@@ -264,7 +265,7 @@ int32_t warpFrames(Quendra* e, AlignLocal* l) {
                 r = zul_plix_HDRUtil_transformImageByMvec(e->executor, e->images[i], e->images[i], m, kWarpShift,
                                                           &e->env->heap);
         } else if (identity) {
-            r = zul_plix_Image_copy(e->images[i + 1], e->images[i]);
+            r = copyFrameOn(e->executor, e->images[i + 1], e->images[i]);
         } else {
             r = zul_plix_HDRUtil_transformImageByMvec(e->executor, e->images[i + 1], e->images[i], m, kWarpShift,
                                                       &e->env->heap);

@@ -110,7 +110,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_doBlend(Quendra* e, Image* dst, Image* 
     Heap2* heap = &e->env->heap;
     auto* stat = static_cast<uint32_t*>(zul_plix_Heap2_malloc(heap, sizeof(uint32_t) * hdrutil::kBlendStatWords));
     if (stat == nullptr) return kOutOfMemory;
-    int32_t r = zul_plix_HDRUtil_getStatBeforeBlend(stat, first, second, mask, kStatSamples);
+    int32_t r = hdrutil::getStatBeforeBlendOn(executor, stat, first, second, mask, kStatSamples);
     if (r != 0) {
         zul_plix_Heap2_free(heap, stat);
         return r;

@@ -8,6 +8,7 @@
 #include "core/rawdouble.h"
 #include "core/result.h"
 #include "engine/vm.h"
+#include "hdrutil/pixel_op.h"
 #include "hdrutil/tables.h"
 #include "kernels/ghost.h"
 
@@ -104,10 +105,12 @@ bool inRange(const int32_t* s) {
 int32_t absDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
 // Gauss-Newton refinement of one channel's pair over the kept samples.
-int32_t refine(Heap2* heap, EstimateCParamLocal* l, int32_t c, HDRUtilCParamChannel* ch) {
-    constexpr int32_t kLo = 7, kCount = 231;
-    auto* f = static_cast<double*>(zul_plix_Heap2_malloc(heap, static_cast<int32_t>(3 * kCount * sizeof(double))));
-    if (f == nullptr) return kOutOfMemory;
+constexpr int32_t kRefineLo = 7, kRefineCount = 231;
+constexpr int32_t kRefineScratchBytes = static_cast<int32_t>(3 * kRefineCount * sizeof(double));
+
+// f: 3 x 231 doubles of scratch.
+void refine(double* f, const EstimateCParamLocal* l, int32_t c, HDRUtilCParamChannel* ch) {
+    constexpr int32_t kLo = kRefineLo, kCount = kRefineCount;
     double* f0 = f;
     double* fa = f + kCount;
     double* fb = f + 2 * kCount;
@@ -148,7 +151,51 @@ int32_t refine(Heap2* heap, EstimateCParamLocal* l, int32_t c, HDRUtilCParamChan
     }
     ch->a = a;
     ch->b = b;
-    return zul_plix_Heap2_free(heap, f);
+}
+
+// The four channels refine independently of each other (each reads only its
+// own samples and writes only its own pair): one task each on the executor.
+struct RefineRun {
+    hdrutil::SliceHeader header;
+    const EstimateCParamLocal* l;
+    HDRUtilCParam* param;
+    double* scratch[4];
+};
+
+int32_t refineTask(void* block) {
+    const auto* run = static_cast<const RefineRun*>(block);
+    hdrutil::TaskScope scope(run->header.executor);
+    const int32_t c = run->header.i;
+    refine(run->scratch[c], run->l, c, &run->param->channel[c]);
+    return 0;
+}
+
+// Refines channels 0 to 3 with a scratch block each from the arena (taken
+// one after another, all before the first channel starts).
+int32_t refineChannels(Quendra* e, const EstimateCParamLocal* l, HDRUtilCParam* param) {
+    Heap2* heap = &e->env->heap;
+    RefineRun run{};
+    run.l = l;
+    run.param = param;
+    int32_t r = 0;
+    for (int32_t c = 0; c < 4 && r == 0; ++c) {
+        run.scratch[c] = static_cast<double*>(zul_plix_Heap2_malloc(heap, kRefineScratchBytes));
+        if (run.scratch[c] == nullptr) r = kOutOfMemory;
+    }
+    if (r == 0) {
+        ParallelExecutor* ex = e->executor;
+        if (hdrutil::runsInline(ex, INT32_MAX)) {
+            for (int32_t c = 0; c < 4; ++c) {
+                run.header = hdrutil::SliceHeader{nullptr, c, 4};
+                refineTask(&run);
+            }
+        } else {
+            r = hdrutil::forkSlices(ex, refineTask, &run.header, static_cast<int32_t>(sizeof run), 4);
+        }
+    }
+    for (int32_t c = 3; c >= 0; --c)
+        if (run.scratch[c] != nullptr) r = orResult(r, zul_plix_Heap2_free(heap, run.scratch[c]));
+    return r;
 }
 
 void writeTables(const EstimateCParamArgs* args) {
@@ -166,9 +213,122 @@ void writeTables(const EstimateCParamArgs* args) {
     }
 }
 
+// One try of the sampling: both frames' six values and whether it is kept.
+// Kept values fit bytes: Y, R, G and B lie in 7 to 237, U and V are bytes.
+struct TryResult {
+    uint8_t value[2][kCParamChannels];
+    uint8_t kept;
+};
+
+// Tries evaluated at a time, ahead of taking them in order (13 KiB of the
+// calling thread's stack).
+constexpr int32_t kTriesPerRound = 1024;
+
+// A run of tries [first + i) of the sequences, evaluated into out[i]: the
+// tries are independent of each other within a pass (the tables A and B
+// stay as the previous pass left them), so they are evaluated in parts over
+// the executor, each part on its own copy of the sequences.
+struct TryRound {
+    hdrutil::SliceHeader header;
+    const EstimateCParamArgs* args;
+    BlockTraits traits;
+    VdcSeq xs, ys;   // the step's sequences at some advance (the parts seek)
+    uint32_t first;  // advances before the round's first try
+    int32_t w, h, pass, threshold, count;
+    TryResult* out;
+};
+
+int32_t evaluateTries(void* block) {
+    const auto* round = static_cast<const TryRound*>(block);
+    hdrutil::TaskScope scope(round->header.executor);
+    const hdrutil::RowRange part = hdrutil::nearestSlice(round->count, round->header.i, round->header.n);
+    const EstimateCParamArgs* args = round->args;
+    const BlockTraits& traits = round->traits;
+    VdcSeq xs = round->xs, ys = round->ys;
+    vdcSeqSeek(&xs, round->first + static_cast<uint32_t>(part.begin));
+    vdcSeqSeek(&ys, round->first + static_cast<uint32_t>(part.begin));
+    int32_t s0[kCParamChannels], s1[kCParamChannels];
+    for (int32_t j = part.begin; j < part.end; ++j) {
+        const uint32_t nx = zul_plix_VdcSeq_nextUint32(&xs);
+        const uint32_t ny = zul_plix_VdcSeq_nextUint32(&ys);
+        const int32_t x = static_cast<int32_t>(static_cast<uint64_t>(round->w) * nx / xs.period);
+        const int32_t y = static_cast<int32_t>(static_cast<uint64_t>(round->h) * ny / ys.period);
+        sampleOne(args->first, traits, 2 * x, 2 * y, s0);
+        sampleOne(args->second, traits, 2 * x, 2 * y, s1);
+        TryResult& t = round->out[j];
+        t.kept = inRange(s0) && inRange(s1) &&
+                 (round->pass < 1 || absDiff(args->tableA[s0[0]], args->tableB[s1[0]]) <= round->threshold);
+        if (t.kept == 0) continue;
+        for (int32_t c = 0; c < kCParamChannels; ++c) {
+            t.value[0][c] = static_cast<uint8_t>(s0[c]);
+            t.value[1][c] = static_cast<uint8_t>(s1[c]);
+        }
+    }
+    return 0;
+}
+
+// The sampling of one pass: tries from the sequences' current advance until
+// the samples are full or the pass's tries are spent, each kept try appended
+// in sequence order; the sequences end where the one-by-one walk leaves them.
+int32_t sampleTries(Quendra* e, const EstimateCParamArgs* args, EstimateCParamLocal* l, const BlockTraits& traits,
+                    int32_t w, int32_t h, int32_t pass, int32_t threshold, int64_t tries, TryResult* results,
+                    uint32_t* consumed) {
+    TryRound round{};
+    round.args = args;
+    round.traits = traits;
+    round.xs = *l->seqX;
+    round.ys = *l->seqY;
+    round.w = w;
+    round.h = h;
+    round.pass = pass;
+    round.threshold = threshold;
+    round.out = results;
+    for (int64_t t = 0; l->kept < kCParamMaxSamples && t < tries;) {
+        // Somewhat more tries than samples still missing, within the buffer.
+        const int64_t need = kCParamMaxSamples - l->kept;
+        int64_t count = need + need / 4 + 64;
+        if (count > kTriesPerRound) count = kTriesPerRound;
+        if (count > tries - t) count = tries - t;
+        round.first = *consumed;
+        round.count = static_cast<int32_t>(count);
+        const int32_t r = hdrutil::runSlices(e->executor, round.count, evaluateTries, &round);
+        if (r != 0) return r;
+        int32_t used = round.count;
+        for (int32_t j = 0; j < round.count; ++j) {
+            const TryResult& tr = results[j];
+            if (tr.kept == 0) continue;
+            const int32_t k = l->kept++;
+            for (int32_t c = 0; c < kCParamChannels; ++c) {
+                l->samples[c][k][0] = tr.value[0][c];
+                l->samples[c][k][1] = tr.value[1][c];
+                l->sums[0][c] += tr.value[0][c];
+                l->sums[1][c] += tr.value[1][c];
+            }
+            if (l->kept == kCParamMaxSamples) {
+                used = j + 1;
+                break;
+            }
+        }
+        t += used;
+        *consumed += static_cast<uint32_t>(used);
+    }
+    vdcSeqSeek(l->seqX, *consumed);
+    vdcSeqSeek(l->seqY, *consumed);
+    return 0;
+}
+
+int32_t estimatePasses(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal* l, const BlockTraits& traits,
+                       TryResult* results);
+
 int32_t estimate(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal* l) {
     BlockTraits traits;
     if (!blockTraits(args->first->format, &traits)) return kUnsupported;
+    TryResult results[kTriesPerRound];
+    return estimatePasses(e, args, l, traits, results);
+}
+
+int32_t estimatePasses(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal* l, const BlockTraits& traits,
+                       TryResult* results) {
     const int32_t w = args->first->width / 2, h = args->first->height / 2;
     zul_plix_VdcSeq_init(&l->seq2, 2, 65536);
     zul_plix_VdcSeq_init(&l->seq3, 3, 65536);
@@ -179,6 +339,7 @@ int32_t estimate(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal* l) {
     const int64_t tries = area < kCParamMaxTries ? area : kCParamMaxTries;
     const uint8_t* A = args->tableA;
     const uint8_t* B = args->tableB;
+    uint32_t consumed = 0;  // advances of the sequences so far
     for (l->pass = 0; l->pass < kCParamPasses; ++l->pass) {
         const int32_t p = l->pass;
         const int32_t T = c_param_thresholds[p];
@@ -195,23 +356,8 @@ int32_t estimate(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal* l) {
             ++kept;
         }
         l->kept = kept;
-        for (int64_t t = 0; l->kept < kCParamMaxSamples && t < tries; ++t) {
-            const uint32_t nx = zul_plix_VdcSeq_nextUint32(l->seqX);
-            const uint32_t ny = zul_plix_VdcSeq_nextUint32(l->seqY);
-            const int32_t x = static_cast<int32_t>(static_cast<uint64_t>(w) * nx / l->seqX->period);
-            const int32_t y = static_cast<int32_t>(static_cast<uint64_t>(h) * ny / l->seqY->period);
-            sampleOne(args->first, traits, 2 * x, 2 * y, l->sampled[0]);
-            sampleOne(args->second, traits, 2 * x, 2 * y, l->sampled[1]);
-            if (!inRange(l->sampled[0]) || !inRange(l->sampled[1])) continue;
-            if (p >= 1 && absDiff(A[l->sampled[0][0]], B[l->sampled[1][0]]) > T) continue;
-            const int32_t k = l->kept++;
-            for (int32_t c = 0; c < kCParamChannels; ++c) {
-                l->samples[c][k][0] = static_cast<uint8_t>(l->sampled[0][c]);
-                l->samples[c][k][1] = static_cast<uint8_t>(l->sampled[1][c]);
-                l->sums[0][c] += l->sampled[0][c];
-                l->sums[1][c] += l->sampled[1][c];
-            }
-        }
+        const int32_t r = sampleTries(e, args, l, traits, w, h, p, T, tries, results, &consumed);
+        if (r != 0) return r;
         if (l->kept < kCParamMinSamples) {
             args->param->channel[0].a = 1e99;
             args->param->channel[0].b = -1e99;
@@ -222,10 +368,10 @@ int32_t estimate(Quendra* e, EstimateCParamArgs* args, EstimateCParamLocal* l) {
             const int32_t s1 = l->sums[0][c], s2 = l->sums[1][c];
             ch->a = s1 == 0 ? 0.0 : static_cast<double>(s2) / static_cast<double>(s1);
             ch->b = 1.0;
-            if (p >= 1) {
-                int32_t r = refine(&e->env->heap, l, c, ch);
-                if (r != 0) return r;
-            }
+        }
+        if (p >= 1) {
+            const int32_t rr = refineChannels(e, l, args->param);
+            if (rr != 0) return rr;
         }
         writeTables(args);
     }

@@ -6,7 +6,9 @@
 #include "core/convert.h"
 #include "core/rawdouble.h"
 #include "core/result.h"
+#include "engine/frame_copy.h"
 #include "hdrutil/blend.h"
+#include "hdrutil/pixel_op.h"
 #include "hdrutil/stretch.h"
 #include "image/fill_copy.h"
 
@@ -113,13 +115,14 @@ void correctGroup(const Tables& t, LumaRef* lumas, int32_t lumaCount, uint8_t* c
         if (lumas[k].exists) lumas[k].s[lumas[k].index] = static_cast<uint8_t>(y[k]);
 }
 
-void correctPacked(Image* s, const Image* res, const GroupTraits& gt, const Tables& t) {
+// Rows [begin, end) of a packed frame.
+void correctPacked(Image* s, const Image* res, const GroupTraits& gt, const Tables& t, int32_t begin, int32_t end) {
     const int32_t W = s->width, H = s->height, groups = (W + 1) >> 1;
     const int32_t model = H > 0 ? zul_plix_Image_getSize(W, H, s->format, kImageSize_TotalBytes) / H : 0;
     const PlanePair p{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0,
                       modelRow(4 * groups, model)};
     const int32_t lim = p.limit();
-    for (int32_t y = 0; y < H; ++y) {
+    for (int32_t y = begin; y < end; ++y) {
         uint8_t* row = p.sRow(y);
         const uint8_t* rr = p.rRow(y);
         for (int32_t g = 0; g < groups; ++g) {
@@ -136,10 +139,15 @@ void correctPacked(Image* s, const Image* res, const GroupTraits& gt, const Tabl
     }
 }
 
-void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tables& t) {
+// The rows of a frame with planes whose chroma rows are [begin, end): each
+// chroma row and the luma rows it goes with.
+int32_t chromaRowsOf(const Image* s, const GroupTraits& gt) {
+    return gt.layout != GroupLayout::kSemi422 ? (s->height + 1) >> 1 : s->height;
+}
+
+void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tables& t, int32_t begin, int32_t end) {
     const int32_t W = s->width, H = s->height, groups = (W + 1) >> 1;
     const bool is420 = gt.layout != GroupLayout::kSemi422;
-    const int32_t chromaRows = is420 ? (H + 1) >> 1 : H;
     const PlanePair luma{s->plane0, s->pitch0, res ? res->plane0 : nullptr, res ? res->pitch0 : 0, W};
     PlanePair c1{s->plane1, s->pitch1, res ? res->plane1 : nullptr, res ? res->pitch1 : 0, 0};
     PlanePair c2 = c1;
@@ -151,7 +159,7 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
         c1.rowBytes = modelRow(2 * groups, zul_plix_Image_getSize(W, H, s->format, kImageSize_UVRowBytes));
     }
     const int32_t lumaRows = is420 ? 2 : 1;
-    for (int32_t cy = 0; cy < chromaRows; ++cy) {
+    for (int32_t cy = begin; cy < end; ++cy) {
         const int32_t ly = is420 ? 2 * cy : cy;
         uint8_t* l0 = luma.sRow(ly);
         const uint8_t* r0 = luma.rRow(ly);
@@ -187,21 +195,79 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
 
 int32_t releaseImage(Image* img) { return zul_plix_Image_init(img, 0, 0, nullptr, kImageFormat_None); }
 
+// Row units of the correction: rows of a packed frame, chroma rows (with
+// their luma rows) otherwise. Every unit writes only its own bytes.
+int32_t correctionUnits(const Image* s, const GroupTraits& gt) {
+    switch (gt.layout) {
+        case GroupLayout::kPacked422: return s->height;
+        case GroupLayout::kSemi422:
+        case GroupLayout::kPlanar420:
+        case GroupLayout::kSemi420: return chromaRowsOf(s, gt);
+        case GroupLayout::kNone: break;
+    }
+    return 0;
+}
+
+struct CorrectBlock {
+    hdrutil::SliceHeader header;
+    Image* s;
+    const Image* residual;
+    GroupTraits gt;
+    Tables t;
+    int32_t units;
+};
+
+int32_t correctTask(void* block) {
+    const auto* b = static_cast<const CorrectBlock*>(block);
+    hdrutil::TaskScope scope(b->header.executor);
+    const hdrutil::RowRange r = hdrutil::nearestSlice(b->units, b->header.i, b->header.n);
+    if (b->gt.layout == GroupLayout::kPacked422) {
+        correctPacked(b->s, b->residual, b->gt, b->t, r.begin, r.end);
+    } else {
+        correctPlanes(b->s, b->residual, b->gt, b->t, r.begin, r.end);
+    }
+    return 0;
+}
+
+struct ToneBlock {
+    hdrutil::SliceHeader header;
+    double a, b;
+    uint8_t* y16;
+};
+
+// Entry v of the tone table, v >= 1.
+uint8_t toneEntry(double a, double b, int32_t v) {
+    const double x = static_cast<double>(v) * 1.5259021896696422e-05;
+    const double curve = a * 255.0 * zul_plix_RawDouble_exp2(b * zul_plix_RawDouble_log2(x));
+    const double identity = static_cast<double>(v) * 0.0038910505836575876;
+    double w = 0.0;
+    if (a < 1.0 && v >= 200) w = v <= 259 ? static_cast<double>(v - 200) / 60.0 : 1.0;
+    int32_t y = zul_plix_convert::roundHalfEvenToInt32(w * identity + (1.0 - w) * curve);
+    if (y < 0) y = 0;
+    if (y > 255) y = 255;
+    return static_cast<uint8_t>(y);
+}
+
+constexpr int32_t kToneEntries = 65536;
+
+int32_t toneTask(void* block) {
+    const auto* t = static_cast<const ToneBlock*>(block);
+    const hdrutil::RowRange r = hdrutil::nearestSlice(kToneEntries - 1, t->header.i, t->header.n);
+    for (int32_t v = r.begin + 1; v <= r.end; ++v) t->y16[v] = toneEntry(t->a, t->b, v);
+    return 0;
+}
+
 }  // namespace
 
-void ghostToneTable(double a, double b, uint8_t* y16) {
+void ghostToneTable(double a, double b, uint8_t* y16) { ghostToneTableOn(nullptr, a, b, y16); }
+
+int32_t ghostToneTableOn(ParallelExecutor* executor, double a, double b, uint8_t* y16) {
     y16[0] = 0;
-    for (int32_t v = 1; v <= 65535; ++v) {
-        const double x = static_cast<double>(v) * 1.5259021896696422e-05;
-        const double curve = a * 255.0 * zul_plix_RawDouble_exp2(b * zul_plix_RawDouble_log2(x));
-        const double identity = static_cast<double>(v) * 0.0038910505836575876;
-        double w = 0.0;
-        if (a < 1.0 && v >= 200) w = v <= 259 ? static_cast<double>(v - 200) / 60.0 : 1.0;
-        int32_t y = zul_plix_convert::roundHalfEvenToInt32(w * identity + (1.0 - w) * curve);
-        if (y < 0) y = 0;
-        if (y > 255) y = 255;
-        y16[v] = static_cast<uint8_t>(y);
-    }
+    ToneBlock block{};
+    block.a = a;
+    block.b = b;
+    block.y16 = y16;
+    return hdrutil::runSlices(executor, kToneEntries - 1, toneTask, &block);
 }
 
 void ghostChromaGains(const uint8_t* y16, float* g) {
@@ -211,16 +277,20 @@ void ghostChromaGains(const uint8_t* y16, float* g) {
 }
 
 void ghostCorrectFrame(Image* s, const Image* residual, const uint8_t* y16, const float* g) {
+    ghostCorrectFrameOn(nullptr, s, residual, y16, g);
+}
+
+int32_t ghostCorrectFrameOn(ParallelExecutor* executor, Image* s, const Image* residual, const uint8_t* y16,
+                            const float* g) {
     const int32_t format = residual != nullptr ? residual->format : s->format;
-    const GroupTraits gt = groupTraits(format);
-    const Tables t{y16, g};
-    switch (gt.layout) {
-        case GroupLayout::kPacked422: correctPacked(s, residual, gt, t); break;
-        case GroupLayout::kSemi422:
-        case GroupLayout::kPlanar420:
-        case GroupLayout::kSemi420: correctPlanes(s, residual, gt, t); break;
-        case GroupLayout::kNone: break;  // left uncorrected
-    }
+    CorrectBlock block{};
+    block.gt = groupTraits(format);
+    if (block.gt.layout == GroupLayout::kNone) return 0;  // left uncorrected
+    block.s = s;
+    block.residual = residual;
+    block.t = Tables{y16, g};
+    block.units = correctionUnits(s, block.gt);
+    return hdrutil::runSlices(executor, block.units, correctTask, &block);
 }
 
 int32_t ghostReplaceInline(Quendra* e, Image* target, const Image* source, const Image* mask, double a, double b) {
@@ -231,13 +301,13 @@ int32_t ghostReplaceInline(Quendra* e, Image* target, const Image* source, const
     if (y16 == nullptr || g == nullptr) {
         r = kOutOfMemory;
     } else {
-        ghostToneTable(a, b, y16);
+        r = ghostToneTableOn(e->executor, a, b, y16);
         ghostChromaGains(y16, g);
         Image s, m;
         zul_plix_construct_Image(&s, heap);
         zul_plix_construct_Image(&m, heap);
-        r = zul_plix_Image_init(&s, source->width, source->height, nullptr, source->format);
-        if (r == 0) r = zul_plix_Image_copy(&s, source);
+        if (r == 0) r = zul_plix_Image_init(&s, source->width, source->height, nullptr, source->format);
+        if (r == 0) r = copyFrameOn(e->executor, &s, source);
         if (r == 0) r = zul_plix_Image_init(&m, source->width, source->height, nullptr, kImageFormat_UINT8);
         if (r == 0) r = zul_plix_HDRUtil_stretch(e->executor, &m, mask, e->shrink);
         if (r == 0) {
@@ -246,8 +316,8 @@ int32_t ghostReplaceInline(Quendra* e, Image* target, const Image* source, const
             if (res->width != s.width || res->height != s.height || res->format != s.format ||
                 !zul_plix_Quendra_hasPlanes(res))
                 res = nullptr;
-            ghostCorrectFrame(&s, res, y16, g);
-            r = zul_plix_HDRUtil_blend(e->executor, target, target, &s, &m);
+            r = ghostCorrectFrameOn(e->executor, &s, res, y16, g);
+            if (r == 0) r = zul_plix_HDRUtil_blend(e->executor, target, target, &s, &m);
         }
         r = orResult(r, releaseImage(&s));
         r = orResult(r, releaseImage(&m));

@@ -11,6 +11,7 @@
 #include "hdrutil/filter3x3.h"
 #include "hdrutil/filter_image.h"
 #include "hdrutil/lut.h"
+#include "hdrutil/pixel_op.h"
 #include "hdrutil/shrink_y.h"
 #include "hdrutil/stretch.h"
 #include "hdrutil/yimage_op.h"
@@ -41,7 +42,47 @@ int32_t findRoot(const int32_t* parent, int32_t x) {
 
 }  // namespace
 
+namespace {
+
+// Slots for the counts of the rows' parts: one per thread an executor can
+// have, and the caller.
+constexpr int32_t kMaskParts = zul_plix::kParallelExecutorTaskThreadSlots + 1;
+
+// The rows of a part turned into 0/255 from their component labels.
+struct TwoValuedRows {
+    hdrutil::SliceHeader header;
+    Image* mask;
+    const int32_t* label;
+    const int32_t* parent;
+    const uint8_t* maximum;
+    int64_t* counts;  // kMaskParts slots, one per part
+};
+
+int32_t twoValuedRows(void* block) {
+    const auto* b = static_cast<const TwoValuedRows*>(block);
+    const int32_t w = b->mask->width;
+    const hdrutil::RowRange rows = hdrutil::nearestSlice(b->mask->height, b->header.i, b->header.n);
+    int64_t c = 0;
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        uint8_t* m = row8(b->mask, y);
+        const int32_t* lab = b->label + static_cast<ptrdiff_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const bool ghost = lab[x] != 0 && b->maximum[b->parent[lab[x]]] >= kRegionKept;
+            m[x] = ghost ? 255 : 0;
+            c += ghost ? 1 : 0;
+        }
+    }
+    b->counts[b->header.i] = c;
+    return 0;
+}
+
+}  // namespace
+
 int32_t zul_plix::ghostTwoValuedMask(Heap2* heap, Image* mask, int64_t* count) {
+    return ghostTwoValuedMaskOn(nullptr, heap, mask, count);
+}
+
+int32_t zul_plix::ghostTwoValuedMaskOn(ParallelExecutor* executor, Heap2* heap, Image* mask, int64_t* count) {
     const int32_t w = mask->width, h = mask->height;
     const int64_t n = static_cast<int64_t>(w) * h;
     const int64_t labelsMax = (n + 1) / 2 + 1;
@@ -103,18 +144,20 @@ int32_t zul_plix::ghostTwoValuedMask(Heap2* heap, Image* mask, int64_t* count) {
             if (mx > maximum[c]) maximum[c] = mx;
         }
     }
+    // The labels are final: the rows are turned into 0/255 in parts.
+    int64_t counts[kMaskParts] = {};
+    TwoValuedRows rows{};
+    rows.mask = mask;
+    rows.label = label;
+    rows.parent = parent;
+    rows.maximum = maximum;
+    rows.counts = counts;
+    int32_t r = hdrutil::sliceCount(executor) <= kMaskParts ? hdrutil::runSlices(executor, h, twoValuedRows, &rows)
+                                                             : hdrutil::runSlices(nullptr, h, twoValuedRows, &rows);
     int64_t c = 0;
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* m = row8(mask, y);
-        const int32_t* lab = label + static_cast<ptrdiff_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-            const bool ghost = lab[x] != 0 && maximum[parent[lab[x]]] >= kRegionKept;
-            m[x] = ghost ? 255 : 0;
-            c += ghost ? 1 : 0;
-        }
-    }
+    for (int64_t part : counts) c += part;
     *count = c;
-    int32_t r = zul_plix_Heap2_free(heap, maximum);
+    r = orResult(r, zul_plix_Heap2_free(heap, maximum));
     r = orResult(r, zul_plix_Heap2_free(heap, parent));
     return orResult(r, zul_plix_Heap2_free(heap, label));
 }
@@ -346,7 +389,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_removeGhostStep(Quendra* e, void* /* no
                 r = releaseDetection(e, l);
                 if (r != 0) return r;
                 int64_t c = 0;
-                r = ghostTwoValuedMask(&e->env->heap, &l->mask0, &c);
+                r = ghostTwoValuedMaskOn(e->executor, &e->env->heap, &l->mask0, &c);
                 if (r != 0) return r;
                 if (c == 0) {
                     state = kGhostRelease;

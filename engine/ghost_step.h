@@ -83,6 +83,9 @@ bool ghostAreaAccepted(int64_t c, int32_t w, int32_t h, int32_t rate);
 // pixels of at least 4: 255 where the component's maximum reaches 40; *count
 // receives the number of 255 pixels. 0 or 0x80000004.
 int32_t ghostTwoValuedMask(Heap2* heap, Image* mask, int64_t* count);
+// The same with the rows turned into 0/255 in parts over the executor once
+// the components are labelled; the fork and join result is ORed in.
+int32_t ghostTwoValuedMaskOn(ParallelExecutor* executor, Heap2* heap, Image* mask, int64_t* count);
 }  // namespace zul_plix
 
 #endif

@@ -14,6 +14,7 @@
 #include "engine/align_step.h"
 #include "engine/do_blend.h"
 #include "engine/engine.h"
+#include "engine/frame_copy.h"
 #include "engine/ghost_step.h"
 #include "engine/merge2.h"
 #include "engine/merge_step.h"
@@ -126,7 +127,7 @@ int32_t orderFrames(Quendra* e, MergeLocal* l) {
             r = zul_plix_Image_init(&e->extra, bright->width, bright->height, nullptr, bright->format);
             if (r != 0) return r;
         }
-        r = zul_plix_Image_copy(&e->extra, bright);
+        r = copyFrameOn(e->executor, &e->extra, bright);
         if (r != 0) return r;
     }
     return 0;
@@ -186,8 +187,8 @@ int32_t complete(Quendra* e, MergeLocal* l) {
     if (r != 0 || e->n != 3) return r;
     Image* output = e->images[e->n];
     if (!samePixels(&e->perInput[0], l->reference) && !samePixels(&e->perInput[0], output))
-        r = zul_plix_Image_copy(&e->perInput[0], l->reference);
-    if (r == 0 && !samePixels(&e->perInput[1], output)) r = zul_plix_Image_copy(&e->perInput[1], &e->extra);
+        r = copyFrameOn(e->executor, &e->perInput[0], l->reference);
+    if (r == 0 && !samePixels(&e->perInput[1], output)) r = copyFrameOn(e->executor, &e->perInput[1], &e->extra);
     return r;
 }
 

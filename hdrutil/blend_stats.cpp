@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/result.h"
+#include "hdrutil/pixel_op.h"
 #include "hdrutil/vdc_seq.h"
 #include "image/image.h"
 
@@ -87,9 +88,120 @@ constexpr BlockLayout kYuv420p{Kind::kPlanar420, 0, 0, 0};
 constexpr BlockLayout kYuv420s{Kind::kSemi420, 0, 0, 1};
 constexpr BlockLayout kYvu420s{Kind::kSemi420, 0, 1, 0};
 
-typedef int32_t (*BlockSampler)(uint32_t*, const Image*, const Image*, const Image*, int32_t, int32_t);
+const BlockLayout* layoutOf(int32_t format) {
+    switch (format) {
+        case 15: return &kYuyv;
+        case 16: return &kYvyu;
+        case 19: return &kVyuy;
+        case 20: return &kUyvy;
+        case 24: return &kYuv422s;
+        case 25: return &kYuv420p;
+        case 26: return &kYuv420s;
+        case 27: return &kYvu422s;
+        case 28: return &kYvu420s;
+        default: return nullptr;
+    }
+}
+
+// Histogram words a run of samples counts into (the sample-count word and
+// the zero words after the histograms are not touched).
+constexpr int32_t kCountedWords = kVBins + 256;
+
+// Samples [begin, end) of the sequence counted into stat.
+struct SampleRun {
+    SliceHeader header;
+    const BlockLayout* layout;
+    const Image* first;
+    const Image* second;
+    const Image* mask;
+    uint32_t* stat;
+    int32_t nsamples;
+    bool shared;  // stat is shared by the runs: add to it atomically
+};
+
+constexpr int32_t kRunsPerWorker = 4;
+
+// Counts blocks [begin, end) of the sequence.
+void countRun(const SampleRun& run, int32_t begin, int32_t end, uint32_t* stat) {
+    const Image* A = run.first;
+    const int32_t w = A->width, h = A->height;
+    zul_plix::VdcSeq base2, base3;
+    zul_plix_VdcSeq_init(&base2, 2, 65536);
+    zul_plix_VdcSeq_init(&base3, 3, 65536);
+    zul_plix::VdcSeq* xs = h > w ? &base2 : &base3;
+    zul_plix::VdcSeq* ys = h > w ? &base3 : &base2;
+    zul_plix::vdcSeqSeek(xs, static_cast<uint32_t>(begin));
+    zul_plix::vdcSeqSeek(ys, static_cast<uint32_t>(begin));
+    const uint64_t halfW = static_cast<uint32_t>(w >> 1);
+    const uint64_t halfH = static_cast<uint32_t>(h >> 1);
+    for (int32_t k = begin; k < end; ++k) {
+        const uint32_t u = zul_plix_VdcSeq_nextUint32(xs);
+        const int32_t x = static_cast<int32_t>(2 * (halfW * u / xs->period));
+        const uint32_t v = zul_plix_VdcSeq_nextUint32(ys);
+        const int32_t y = static_cast<int32_t>(2 * (halfH * v / ys->period));
+        countBlock(*run.layout, stat, A, run.second, run.mask, x, y);
+    }
+}
+
+int32_t countRunTask(void* block) {
+    const auto* run = static_cast<const SampleRun*>(block);
+    const RowRange range = nearestSlice(run->nsamples, run->header.i, run->header.n);
+    if (!run->shared) {
+        countRun(*run, range.begin, range.end, run->stat);
+        return 0;
+    }
+    TaskScope scope(run->header.executor);
+    uint32_t own[kCountedWords] = {};
+    countRun(*run, range.begin, range.end, own);
+    for (int32_t i = kLumaBins; i < kCountedWords; ++i)
+        if (own[i] != 0) __atomic_fetch_add(&run->stat[i], own[i], __ATOMIC_RELAXED);
+    return 0;
+}
 
 }  // namespace
+
+namespace zul_plix {
+namespace hdrutil {
+
+int32_t getStatBeforeBlendOn(ParallelExecutor* executor, uint32_t* stat, const Image* first, const Image* second,
+                             const Image* mask, int32_t nsamples) {
+    if (stat == nullptr || first == nullptr || second == nullptr || mask == nullptr) return R::kInvalidArgument;
+    if (first->format != second->format || mask->format != kFormatUint8) return R::kInvalidArgument;
+    const BlockLayout* layout = layoutOf(first->format);
+    if (layout == nullptr) return R::kUnsupported;
+    // Every block is read at the same place in the three images.
+    const int32_t w = first->width;
+    const int32_t h = first->height;
+    if (w < 2 || h < 2 || second->width != w || second->height != h || mask->width != w || mask->height != h) {
+        return R::kInvalidArgument;
+    }
+    if (!zul_plix_HDRUtil_isValidImage(first) || !zul_plix_HDRUtil_isValidImage(second) || mask->plane0 == nullptr) {
+        return R::kInvalidArgument;
+    }
+
+    std::memset(stat, 0, sizeof(uint32_t) * kBlendStatWords);
+    stat[0] = static_cast<uint32_t>(nsamples > 0 ? nsamples : 0);
+    SampleRun run{};
+    run.layout = layout;
+    run.first = first;
+    run.second = second;
+    run.mask = mask;
+    run.stat = stat;
+    run.nsamples = nsamples > 0 ? nsamples : 0;
+    if (runsInline(executor, run.nsamples)) {
+        run.header = SliceHeader{nullptr, 0, 1};
+        return countRunTask(&run);
+    }
+    run.shared = true;
+    // Several runs per worker: the reads wait on memory, and a worker that
+    // is held up leaves its later runs to the others.
+    int32_t runs = kRunsPerWorker * sliceCount(executor);
+    if (runs > run.nsamples / kParallelThresholdHeight) runs = run.nsamples / kParallelThresholdHeight;
+    return forkSlices(executor, countRunTask, &run.header, static_cast<int32_t>(sizeof run), runs);
+}
+
+}  // namespace hdrutil
+}  // namespace zul_plix
 
 extern "C" {
 
@@ -112,49 +224,7 @@ ZUL_PLIX_HDRUTIL_STAT_BLOCK_BODY(zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv420
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_getStatBeforeBlend(uint32_t* stat, const Image* first, const Image* second,
                                                             const Image* mask, int32_t nsamples) {
-    if (stat == nullptr || first == nullptr || second == nullptr || mask == nullptr) return R::kInvalidArgument;
-    if (first->format != second->format || mask->format != kFormatUint8) return R::kInvalidArgument;
-    BlockSampler sampler = nullptr;
-    switch (first->format) {
-        case 15: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv422i_yuyv; break;
-        case 16: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv422i_yvyu; break;
-        case 19: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv422i_vyuy; break;
-        case 20: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv422i_uyvy; break;
-        case 24: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv422s_yuv; break;
-        case 25: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv420p; break;
-        case 26: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv420s_yuv; break;
-        case 27: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv422s_yvu; break;
-        case 28: sampler = zul_plix_HDRUtil_getStatBeforeBlendBlock_yuv420s_yvu; break;
-        default: return R::kUnsupported;
-    }
-    // Every block is read at the same place in the three images.
-    const int32_t w = first->width;
-    const int32_t h = first->height;
-    if (w < 2 || h < 2 || second->width != w || second->height != h || mask->width != w || mask->height != h) {
-        return R::kInvalidArgument;
-    }
-    if (!zul_plix_HDRUtil_isValidImage(first) || !zul_plix_HDRUtil_isValidImage(second) || mask->plane0 == nullptr) {
-        return R::kInvalidArgument;
-    }
-
-    std::memset(stat, 0, sizeof(uint32_t) * kBlendStatWords);
-    stat[0] = static_cast<uint32_t>(nsamples > 0 ? nsamples : 0);
-    zul_plix::VdcSeq base2, base3;
-    zul_plix_VdcSeq_init(&base2, 2, 65536);
-    zul_plix_VdcSeq_init(&base3, 3, 65536);
-    zul_plix::VdcSeq* xs = h > w ? &base2 : &base3;
-    zul_plix::VdcSeq* ys = h > w ? &base3 : &base2;
-    const uint64_t halfW = static_cast<uint32_t>(w >> 1);
-    const uint64_t halfH = static_cast<uint32_t>(h >> 1);
-    for (int32_t k = 0; k < nsamples; ++k) {
-        const uint32_t u = zul_plix_VdcSeq_nextUint32(xs);
-        const int32_t x = static_cast<int32_t>(2 * (halfW * u / xs->period));
-        const uint32_t v = zul_plix_VdcSeq_nextUint32(ys);
-        const int32_t y = static_cast<int32_t>(2 * (halfH * v / ys->period));
-        const int32_t r = sampler(stat, first, second, mask, x, y);
-        if (r != 0) return r;
-    }
-    return 0;
+    return getStatBeforeBlendOn(nullptr, stat, first, second, mask, nsamples);
 }
 
 }  // extern "C"

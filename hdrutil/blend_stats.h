@@ -21,8 +21,17 @@
 #include "hdrutil/pixel_op.h"
 
 namespace zul_plix {
+struct ParallelExecutor;
 namespace hdrutil {
 inline constexpr int32_t kBlendStatWords = 1025;
+
+// The same statistics with the sample sequence split into contiguous runs of
+// samples, a few per worker of the executor (inline with a null executor,
+// fewer than kParallelThresholdHeight samples, or from inside a task of it):
+// each run counts into its own histograms, which are then added up, so the
+// counts are those of the exported call for every worker count.
+int32_t getStatBeforeBlendOn(ParallelExecutor* executor, uint32_t* stat, const Image* first, const Image* second,
+                             const Image* mask, int32_t nsamples);
 }  // namespace hdrutil
 }  // namespace zul_plix
 

@@ -56,3 +56,19 @@ ZUL_PLIX_EXPORT double zul_plix_VdcSeq_next(zul_plix::VdcSeq* seq) {
 }
 
 }  // extern "C"
+
+namespace zul_plix {
+
+void vdcSeqSeek(VdcSeq* seq, uint32_t k) {
+    uint32_t m = k % seq->period;
+    uint32_t x = 0;
+    // The least significant digit of k carries the largest weight.
+    for (int32_t l = 0; l < 32 && seq->levels[l][1] != 0; ++l) {
+        const uint32_t base = seq->levels[l][0] / seq->levels[l][1] + 1u;
+        x += (m % base) * seq->levels[l][1];
+        m /= base;
+    }
+    seq->current = x;
+}
+
+}  // namespace zul_plix

@@ -36,4 +36,12 @@ ZUL_PLIX_EXPORT uint32_t zul_plix_VdcSeq_nextUint32(zul_plix::VdcSeq* seq);
 ZUL_PLIX_EXPORT double zul_plix_VdcSeq_next(zul_plix::VdcSeq* seq);
 }
 
+namespace zul_plix {
+// Puts the sequence where k advances from the start leave it: its current
+// value becomes the radical inverse of k mod N scaled by N, so that the next
+// advance gives the value of advance k + 1. Lets parts of one sequence be
+// walked separately.
+void vdcSeqSeek(VdcSeq* seq, uint32_t k);
+}  // namespace zul_plix
+
 #endif

@@ -206,4 +206,52 @@ TEST(BlockingQueueTest, ProducersAndConsumersThroughASmallQueue) {
     EXPECT_EQ(zul_plix_destruct_LinkedBlockingQueue(&t.q), 0);
 }
 
+// The spin before a wait: false on an empty queue once the rounds are spent
+// (nothing taken), true at once with an item queued (the item stays).
+TEST(BlockingQueueTest, SpinUntilQueuedOnlyLooks) {
+    Queue queue(4);
+    ASSERT_EQ(queue.initCode, 0);
+    EXPECT_FALSE(zul_plix::spinUntilQueued(&queue.q, 64));
+    EXPECT_FALSE(zul_plix::spinUntilQueued(nullptr, 64));
+    ASSERT_EQ(zul_plix_LinkedBlockingQueue_offer(&queue.q, item(7)), 1);
+    EXPECT_TRUE(zul_plix::spinUntilQueued(&queue.q, 0));
+    EXPECT_EQ(zul_plix_LinkedBlockingQueue_size(&queue.q), 1);
+    EXPECT_EQ(zul_plix_LinkedBlockingQueue_poll(&queue.q), item(7));
+}
+
+// Consumers woken all at once with nothing queued go back to waiting; the
+// items put afterwards reach each of them exactly once.
+TEST(BlockingQueueTest, WakeAllConsumersLosesNoItem) {
+    Queue queue(8, 1 << 14);
+    ASSERT_EQ(queue.initCode, 0);
+    EXPECT_EQ(zul_plix::wakeAllConsumers(&queue.q), 1);  // nobody waiting
+    struct Taker {
+        LinkedBlockingQueue* q;
+        void* got;
+    };
+    Taker takers[3] = {{&queue.q, nullptr}, {&queue.q, nullptr}, {&queue.q, nullptr}};
+    zul_plix::Thread threads[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        zul_plix_construct_Thread(&threads[i], &queue.arena.env);
+        ASSERT_EQ(zul_plix_Thread_start(&threads[i],
+                                        [](void* arg) {
+                                            auto* t = static_cast<Taker*>(arg);
+                                            t->got = zul_plix_LinkedBlockingQueue_take(t->q);
+                                            return 0;
+                                        },
+                                        &takers[i]),
+                  0);
+    }
+    for (int32_t k = 0; k < 20; ++k) EXPECT_EQ(zul_plix::wakeAllConsumers(&queue.q), 1);
+    for (uintptr_t v = 1; v <= 3; ++v) ASSERT_EQ(zul_plix_LinkedBlockingQueue_put(&queue.q, item(v)), 1);
+    uintptr_t sum = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(zul_plix_Thread_join(&threads[i]), 0);
+        sum += reinterpret_cast<uintptr_t>(takers[i].got);
+        zul_plix_destruct_Thread(&threads[i]);
+    }
+    EXPECT_EQ(sum, 6u);
+    EXPECT_EQ(zul_plix_LinkedBlockingQueue_size(&queue.q), 0);
+}
+
 }  // namespace

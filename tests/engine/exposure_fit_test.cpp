@@ -10,6 +10,7 @@
 #include "engine/vm.h"
 #include "ghost_fixture.h"
 #include "hdrutil/cparam.h"
+#include "hdrutil/executor_fixture.h"
 #include "image/fill_copy.h"
 
 namespace {
@@ -198,6 +199,39 @@ TEST(ExposureFit, TryBudgetOfSmallFrames) {
         Fit fit;
         ASSERT_EQ(estimate(g, &fit), 0);
         EXPECT_EQ(failed(fit), size == 200) << size;
+    }
+}
+
+// The tries of a pass evaluated in parts over the executor and taken in
+// order give the fit and tables of the calling thread alone, for frames
+// whose tries are mostly kept, partly refused (a moving square, dark and
+// bright bands) or too few, and for a frame pair smaller than one round.
+TEST(ExposureFit, TriesSplitOverTheExecutorGiveTheSameFit) {
+    struct Case {
+        int32_t w, h;
+        double gain;
+        int32_t side;
+    };
+    for (const Case& c : {Case{320, 240, 0.8, 0}, Case{320, 240, 1.3, 90}, Case{200, 600, 0.6, 150}, Case{40, 30, 0.9, 0}}) {
+        auto fill = [&c](int32_t i, Image* f) { fillScene(f, i == 0 ? 1.0 : c.gain, 20 + 40 * i, 30, c.side, 250); };
+        GhostEngine one(1 << 22);
+        one.setFrames(2, c.w, c.h, 28, fill);
+        Fit expected;
+        ASSERT_EQ(estimate(one, &expected), 0);
+        for (int32_t workers : {0, 1, 3, 6}) {
+            TestExecutor ex(workers);
+            GhostEngine g(1 << 22);
+            g.setFrames(2, c.w, c.h, 28, fill);
+            g.engine.executor = ex.get();
+            Fit fit;
+            ASSERT_EQ(estimate(g, &fit), 0);
+            for (int32_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(fit.param.channel[k].a, expected.param.channel[k].a) << c.w << "x" << c.h << " " << workers;
+                EXPECT_EQ(fit.param.channel[k].b, expected.param.channel[k].b) << c.w << "x" << c.h << " " << workers;
+            }
+            EXPECT_EQ(std::vector<uint8_t>(fit.a, fit.a + 256), std::vector<uint8_t>(expected.a, expected.a + 256));
+            EXPECT_EQ(std::vector<uint8_t>(fit.b, fit.b + 256), std::vector<uint8_t>(expected.b, expected.b + 256));
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "engine/ghost_step.h"
 #include "engine/interface.h"
 #include "engine_fixture.h"
+#include "hdrutil/executor_fixture.h"
 #include "ghost_fixture.h"
 #include "image/fill_copy.h"
 
@@ -127,6 +128,39 @@ TEST(GhostTwoValuedMask, RegionsReachingFortyAreKeptWhole) {
             count += want ? 1 : 0;
         }
     EXPECT_EQ(c, count);
+}
+
+// Rows turned into 0/255 in parts over the executor: the mask and count of
+// one pass, on a pattern of many components, some of them spanning parts.
+TEST(GhostTwoValuedMask, PartsGiveTheMaskOfOnePass) {
+    const int32_t w = 97, h = 301;
+    auto paint = [](MaskImage& m) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t v = (static_cast<uint32_t>(x) * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u);
+                m.at(x, y) = (x % 7 == 3 || (y / 9) % 5 == 0) ? static_cast<uint8_t>((v >> 13) % 48) : 0;
+            }
+    };
+    MaskImage one(w, h);
+    paint(one);
+    int64_t expected = -1;
+    ASSERT_EQ(ghostTwoValuedMask(one.arena.heap(), &one.img, &expected), 0);
+    ASSERT_GT(expected, 0);
+    for (int32_t workers : {0, 1, 3, 6}) {
+        TestExecutor ex(workers);
+        MaskImage m(w, h);
+        paint(m);
+        const uint32_t baseline = m.arena.bytesInUse();
+        int64_t c = -1;
+        ASSERT_EQ(ghostTwoValuedMaskOn(ex.get(), m.arena.heap(), &m.img, &c), 0);
+        EXPECT_EQ(m.arena.bytesInUse(), baseline);
+        EXPECT_EQ(c, expected) << workers;
+        for (int32_t y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(m.img.plane0 + static_cast<ptrdiff_t>(y) * m.img.pitch0,
+                                  one.img.plane0 + static_cast<ptrdiff_t>(y) * one.img.pitch0, w),
+                      0)
+                << "row " << y << ", " << workers << " workers";
+    }
 }
 
 TEST(GhostTwoValuedMask, ArenaExhaustion) {
@@ -295,6 +329,39 @@ TEST(GhostInline, EveryLayoutCorrectsEachLumaOnce) {
                     ASSERT_EQ(f.bytes[0][i], y16[256 * before[i]]) << format << " " << w << "x" << h << " " << x
                                                                      << "," << y;
                 }
+        }
+}
+
+// The table and the correction split over the executor's workers give the
+// bytes of the one-thread forms, for every layout at even and odd sizes (tall
+// enough to be split), with and without a residual.
+TEST(GhostInline, SplitRunsGiveTheBytesOfOneRun) {
+    std::vector<uint8_t> y16(65536);
+    float g[256];
+    ghostToneTable(0.7, 1.1, y16.data());
+    ghostChromaGains(y16.data(), g);
+    for (int32_t workers : {0, 1, 3, 6}) {
+        TestExecutor ex(workers);
+        std::vector<uint8_t> split(65536, 9);
+        ASSERT_EQ(ghostToneTableOn(ex.get(), 0.7, 1.1, split.data()), 0);
+        EXPECT_EQ(split, y16) << workers << " workers";
+    }
+    for (int32_t format : {15, 20, 24, 25, 27, 28})
+        for (const auto& size : {std::pair<int32_t, int32_t>{38, 231}, {37, 230}}) {
+            const int32_t w = size.first, h = size.second;
+            for (bool withResidual : {false, true}) {
+                ExactFrame one(w, h, format, 3), res(w, h, format, 4);
+                ghostCorrectFrame(&one.img, withResidual ? &res.img : nullptr, y16.data(), g);
+                for (int32_t workers : {1, 3, 6}) {
+                    TestExecutor ex(workers);
+                    ExactFrame f(w, h, format, 3);
+                    ASSERT_EQ(ghostCorrectFrameOn(ex.get(), &f.img, withResidual ? &res.img : nullptr, y16.data(), g),
+                              0);
+                    for (int32_t k = 0; k < 3; ++k)
+                        EXPECT_EQ(f.bytes[k], one.bytes[k]) << format << " " << w << "x" << h << " plane " << k
+                                                            << ", " << workers << " workers";
+                }
+            }
         }
 }
 

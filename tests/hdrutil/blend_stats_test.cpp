@@ -122,6 +122,42 @@ TEST(HDRUtilStatBeforeBlend, EveryLayoutAgainstReference) {
         }
 }
 
+// Split over the executor's workers, every run counting its own stretch of
+// the sequence: the same words as one walk, for every layout and worker
+// count, sample counts below and above the split threshold, and a count that
+// does not divide evenly; a fork that fails is reported after the join.
+TEST(HDRUtilStatBeforeBlend, SplitRunsGiveTheCountsOfOneWalk) {
+    TestArena arena(1 << 20);
+    for (int32_t f : {15, 20, 24, 25, 27, 28}) {
+        SCOPED_TRACE(testing::Message() << "format " << f);
+        YuvFrame A(arena.heap(), 61, 47, f), B(arena.heap(), 61, 47, f);
+        TestImage M(arena.heap(), 61, 47);
+        A.fill([](int p, int x, int y) { return patternByte(x, y + 5 * p, 11); });
+        B.fill([](int p, int x, int y) { return patternByte(x, y + 5 * p, 12); });
+        M.fill([](int x, int y) { return patternByte(x, y, 13); });
+        for (int32_t n : {7, 99, 100, 4099, 70001}) {
+            std::vector<uint32_t> one(1025, 0);
+            ASSERT_EQ(zul_plix_HDRUtil_getStatBeforeBlend(one.data(), A.get(), B.get(), M.get(), n), 0);
+            for (int32_t workers : workerCounts()) {
+                TestExecutor ex(workers);
+                std::vector<uint32_t> split(1025, 0xDEAD);
+                ASSERT_EQ(zul_plix::hdrutil::getStatBeforeBlendOn(ex.get(), split.data(), A.get(), B.get(), M.get(),
+                                                                  n),
+                          0);
+                EXPECT_EQ(split, one) << n << " samples, " << workers << " workers";
+            }
+        }
+    }
+    YuvFrame A(arena.heap(), 64, 48, 28), B(arena.heap(), 64, 48, 28);
+    TestImage M(arena.heap(), 64, 48);
+    TestExecutor ex(3);
+    ForkFailure fail(2, 0x80000004);
+    std::vector<uint32_t> s(1025, 0);
+    EXPECT_EQ(zul_plix::hdrutil::getStatBeforeBlendOn(ex.get(), s.data(), A.get(), B.get(), M.get(), 1000),
+              static_cast<int32_t>(0x80000004u));
+    EXPECT_EQ(fail.forks(), 2);
+}
+
 TEST(HDRUtilStatBeforeBlend, MasksAndCounts) {
     TestArena arena(1 << 20);
     YuvFrame A(arena.heap(), 64, 48, 26), B(arena.heap(), 64, 48, 26);

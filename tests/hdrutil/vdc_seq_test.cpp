@@ -55,6 +55,24 @@ TEST(HDRUtilVdcSeq, WholePeriodIsTheRadicalInverse) {
     }
 }
 
+// Seeking to advance k leaves the sequence where k advances leave it, past
+// the period too.
+TEST(HDRUtilVdcSeq, SeekMatchesTheAdvances) {
+    for (uint32_t base : {2u, 3u, 5u}) {
+        zul_plix::VdcSeq walked, sought;
+        zul_plix_VdcSeq_init(&walked, base, 65536);
+        zul_plix_VdcSeq_init(&sought, base, 65536);
+        for (uint32_t k = 0; k < walked.period + 50; k += (k < 300 ? 1 : 97)) {
+            zul_plix::vdcSeqSeek(&sought, k);
+            ASSERT_EQ(sought.current, walked.current) << base << " " << k;
+            ASSERT_EQ(zul_plix_VdcSeq_nextUint32(&sought), radicalInverse((k + 1) % walked.period, base,
+                                                                          base == 2 ? 16 : base == 3 ? 10 : 6))
+                << base << " " << k;
+            for (uint32_t j = 0; j < (k < 300 ? 1u : 97u); ++j) zul_plix_VdcSeq_nextUint32(&walked);
+        }
+    }
+}
+
 TEST(HDRUtilVdcSeq, ResetAndFraction) {
     zul_plix::VdcSeq s;
     zul_plix_VdcSeq_init(&s, 2, 65536);
