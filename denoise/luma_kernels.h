@@ -43,6 +43,17 @@ bool vectorGroup(Kernel&, int32_t, long) {
     return false;
 }
 
+// A kernel may do a run of groups at the start of a row with wideRun(x, x1,
+// turn), which returns the first pixel it left to the groups.
+template <class Kernel>
+auto wideRun(Kernel& k, int32_t x, int32_t x1, const RowTurn* turn, int) -> decltype(k.wideRun(x, x1, turn)) {
+    return k.wideRun(x, x1, turn);
+}
+template <class Kernel>
+int32_t wideRun(Kernel&, int32_t x, int32_t, const RowTurn*, long) {
+    return x;
+}
+
 // Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
 // prepares a row with beginRow(y), computes a pixel with value(x) from the
 // current plane and writes it with store(x, v).
@@ -52,7 +63,7 @@ void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, 
               const RowTurn* turn = nullptr) {
     for (int32_t y = firstRow(turn, y0); y < endRow(turn, y1, 1); ++y) {
         k.beginRow(y);
-        int32_t x = x0;
+        int32_t x = wideRun(k, x0, x1, turn, 0);
         while (lay.groupFits(x, x1)) {
             beforeGroup(turn, x + 8);
             if (!vectorGroup(k, x, 0)) {

@@ -5,6 +5,7 @@
 
 #include "denoise/luma_kernels.h"
 #include "denoise/vector16.h"
+#include "denoise/wide_bodies.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -174,6 +175,24 @@ struct K3Kernel {
         return true;
     }
 #endif
+
+#if ZUL_PLIX_SIMD_X86
+    // The wide body, where the processor has it and the tables fit it.
+    bool wide = false;
+    K3WideTables wideTables;
+
+    int32_t wideRun(int32_t x, int32_t x1, const RowTurn* turn) {
+        if (!wide) return x;
+        K3WideRow row;
+        for (int32_t i = 0; i < 6; ++i) {
+            row.y[i] = yr[i];
+            row.r[i] = rr[i];
+        }
+        row.yOut = yOut;
+        row.rOut = rOut;
+        return k3WideRow(row, wideTables, x, x1, turn);
+    }
+#endif
 };
 
 constexpr int32_t K3Kernel::kN[8][2];
@@ -191,6 +210,9 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     int32_t steps[3];
     k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
     if (k.vector) vec::steps(steps, k.step);
+#endif
+#if ZUL_PLIX_SIMD_X86
+    k.wide = simd::useAvx2() && k3WideTables(ctx, &k.wideTables);
 #endif
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1, turn);
 }
