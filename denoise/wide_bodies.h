@@ -44,6 +44,28 @@ struct K3WideRow {
 // left. Defined only where the build targets x86-64.
 int32_t k3WideRow(const K3WideRow& row, const K3WideTables& t, int32_t x, int32_t x1, const RowTurn* turn);
 
+// One row of a chroma pass over a semi-planar chroma plane (the two
+// components of a pair side by side), as the pass reads it: the chroma rows
+// of frame and residual bytes ([0] the row written, [1] above, [2] below,
+// [3 + i] the row of distant sample i + 1), the luma rows of the centre and of
+// the distant samples with their column offsets, the rows written, the
+// reciprocals of the counts 5 to 12 (as 16-bit words) and the tolerances.
+struct ChromaWideRow {
+    const uint8_t* frame[10];
+    const uint8_t* res[10];
+    const uint8_t* luma[8];
+    int32_t dx[8];
+    uint8_t* frameOut;
+    uint8_t* resOut;
+    alignas(16) uint16_t reciprocal[8];
+    int16_t tolChroma;  // 0 to 256
+    int16_t tolLuma;
+};
+
+// The group of pairs j to j + 7, every sample it reads inside the rows
+// without clamping. Defined only where the build targets x86-64.
+void chromaWideGroup(const ChromaWideRow& row, int32_t j);
+
 }  // namespace denoise
 }  // namespace zul_plix
 
