@@ -25,12 +25,15 @@ namespace zul_plix {
 namespace denoise {
 
 bool k3WideTables(const DeNoiseLumaContext* ctx, K3WideTables* t) {
+    // Without branches, as the pass asks for it at every row it walks.
     const int32_t* w = ctx->weights;
-    int32_t most = 0;
+    int32_t most = 0, bad = 0;
     for (int32_t d = 0; d < 256; ++d) {
-        if (w[d] < 0 || w[d] > 3 || (d > 15 && w[d] != w[15])) return false;
+        bad |= static_cast<int32_t>(w[d] < 0) | static_cast<int32_t>(w[d] > 3) |
+               (static_cast<int32_t>(d > 15) & static_cast<int32_t>(w[d] != w[15]));
         most = maxInt(most, w[d]);
     }
+    if (bad != 0) return false;
     for (int32_t n = 3; n <= 3 + 8 * most; ++n) {
         const int32_t rec = 128 * ctx->reciprocalHigh[n] + ctx->reciprocalLow[n];
         if (rec * n > 32768) return false;

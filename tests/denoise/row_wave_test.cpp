@@ -1,0 +1,102 @@
+// The waits of the wavefront: a row walked with a turn writes nothing at or
+// beyond the previous row's progress less the lead while that progress is held
+// back, and once the previous row is done it gives the bytes of the serial
+// walk. Checked for every pass body the pipeline walks a row at a time on the
+// luma-plane and semi-planar layouts, on the vector paths and the portable one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "contexts.h"
+#include "denoise/passes.h"
+#include "support/simd_paths.h"
+#include "support/test_random.h"
+
+using namespace zul_plix;
+using namespace zul_plix::denoise;
+
+namespace {
+
+// Bytes [from, to) of row r of a plane.
+std::vector<uint8_t> rowBytes(const TestPlane& p, int32_t r, int32_t from, int32_t to) {
+    const uint8_t* row = p.bytes.get() + static_cast<size_t>(r) * p.pitch;
+    return std::vector<uint8_t>(row + from, row + to);
+}
+
+struct Case {
+    const char* name;
+    bool chroma;
+    int32_t (*luma)(const DeNoiseLumaContext*, const DeNoiseSeam*, int32_t, int32_t, int32_t, int32_t,
+                    const RowTurn*);
+    int32_t (*chromaPass)(const DeNoiseChromaContext*, const DeNoiseSeam*, int32_t, int32_t, int32_t, int32_t,
+                          const RowTurn*);
+};
+
+TEST(DeNoiseRowWave, ARowWaitsForTheRowBeforeIt) {
+    const Case cases[] = {{"spike", false, planeSpikePass, nullptr},
+                          {"k3", false, planeK3Pass, nullptr},
+                          {"k5", false, planeK5Pass, nullptr},
+                          {"chroma 4:2:0", true, nullptr, chroma420SpPass}};
+    std::vector<simd::Path> paths = vectorPaths();
+    paths.push_back(simd::kPortable);
+    const int32_t w = 420, h = 64, margin = 20, lead = 24;
+    TestLcg g{41};
+    for (const Case& c : cases)
+        for (simd::Path path : paths) {
+            SimdPathScope scope(path);
+            TestFrame frame(w, h, 28), res(w, h, 28);
+            for (TestFrame* f : {&frame, &res})
+                for (TestPlane& p : f->plane)
+                    for (int32_t r = 0; r < p.rows; ++r)
+                        for (int32_t b = 0; b < p.rowBytes; ++b)
+                            p.at(r, b) = static_cast<uint8_t>(f == &frame ? 100 + g.next(0, 12) : g.next(0, 255));
+            TestFrame wantFrame(w, h, 28), wantRes(w, h, 28);
+            wantFrame.copyFrom(frame);
+            wantRes.copyFrom(res);
+            PassTables t;
+            // The walked row, its rows from the top of the rectangle, and
+            // where the turn's columns start (pixels, or pairs of chroma).
+            const int32_t row = 40, x0 = margin, x1 = w - margin;
+            const int32_t first = c.chroma ? x0 / 2 : x0;
+            auto walk = [&](TestFrame& f, TestFrame& r, int32_t y0, int32_t y1, const RowTurn* turn) {
+                if (c.chroma) {
+                    DeNoiseChromaContext ctx = chromaContext(t, f, &r, 12, ChromaPattern1, margin);
+                    c.chromaPass(&ctx, nullptr, x0, y0, x1, y1, turn);
+                } else {
+                    DeNoiseLumaContext ctx = lumaContext(t, f, &r, 12, 2, margin);
+                    c.luma(&ctx, nullptr, x0, y0, x1, y1, turn);
+                }
+            };
+            walk(wantFrame, wantRes, margin, row + (c.chroma ? 2 : 1), nullptr);
+            walk(frame, res, margin, row, nullptr);
+
+            // The previous row has done `held` columns: the row may write
+            // only below held - lead.
+            const int32_t held = first + 100;
+            const TestPlane& fp = c.chroma ? frame.plane[1] : frame.plane[0];
+            const TestPlane& rp = c.chroma ? res.plane[1] : res.plane[0];
+            const int32_t planeRow = c.chroma ? row / 2 : row;
+            const int32_t fromByte = (held - lead) * (c.chroma ? 2 : 1);
+            const std::vector<uint8_t> unfiltered[2] = {rowBytes(fp, planeRow, fromByte, fp.rowBytes),
+                                                        rowBytes(rp, planeRow, fromByte, rp.rowBytes)};
+            // Where the filter changes the bytes there, a write shows.
+            const TestPlane& wfp = c.chroma ? wantFrame.plane[1] : wantFrame.plane[0];
+            ASSERT_NE(rowBytes(wfp, planeRow, fromByte, wfp.rowBytes), unfiltered[0]) << c.name;
+
+            RowProgress previous{}, own{};
+            previous.columns.store(held);
+            const RowTurn turn{row, lead, &own, &previous};
+            std::thread walker([&] { walk(frame, res, margin, row + (c.chroma ? 2 : 1), &turn); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(rowBytes(fp, planeRow, fromByte, fp.rowBytes), unfiltered[0]) << c.name << " path " << path;
+            EXPECT_EQ(rowBytes(rp, planeRow, fromByte, rp.rowBytes), unfiltered[1]) << c.name << " path " << path;
+            previous.columns.store(kRowDone);
+            walker.join();
+            EXPECT_EQ(frame.bytes(), wantFrame.bytes()) << c.name << " path " << path;
+            EXPECT_EQ(res.bytes(), wantRes.bytes()) << c.name << " path " << path;
+        }
+}
+
+}  // namespace
