@@ -269,7 +269,16 @@ struct Pass {
         wideRow.tolChroma = static_cast<int16_t>(minInt(maxInt(tolChroma, 0), 256));
         wideRow.tolLuma = static_cast<int16_t>(minInt(maxInt(tolLuma, 0), 256));
         wideRow.dx[0] = 0;
+        // The groups j for which groupInside holds: first <= j <= last.
+        insideFirst = 1;
+        insideLast = d.pairs - 9;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t dxi = ctx->pattern[i][0];
+            insideFirst = maxInt(insideFirst, -(dxi >> 1));
+            insideLast = minInt(insideLast, minInt((d.lumaWidth - 16 - dxi) >> 1, d.pairs - 8 - (dxi >> 1)));
+        }
     }
+    int32_t insideFirst = 0, insideLast = -1;
 #endif
 };
 
@@ -301,12 +310,14 @@ void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, co
         p.beginRow(y);
         int32_t j = js;
         for (; je - j >= 8; j += 8) {
-            beforeGroup(turn, j + 8);
 #if ZUL_PLIX_SIMD_X86
-            if (p.wide && p.groupInside(j))
-                chromaWideGroup(p.wideRow, j);
-            else
+            if (p.wide && j >= p.insideFirst && j <= p.insideLast) {
+                // The run stops at the last group before je - 7 inside.
+                j = chromaWideRun(p.wideRow, j, minInt(p.insideLast, je - 8), turn) - 8;
+                continue;
+            }
 #endif
+            beforeGroup(turn, j + 8);
 #if ZUL_PLIX_DENOISE_VECTOR
             if (!p.vectorGroup(j))
 #endif

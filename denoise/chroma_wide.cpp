@@ -27,11 +27,14 @@ ZUL_PLIX_TARGET_AVX2 inline __m256i evenLuma(const uint8_t* p) {
     return _mm256_and_si256(_mm256_cvtepu16_epi32(load16(p)), _mm256_set1_epi32(255));
 }
 
-ZUL_PLIX_TARGET_AVX2 void group(const ChromaWideRow& row, int32_t j) {
+struct Constants {
+    __m256i tolC, tolL, ones, table;
+};
+
+ZUL_PLIX_TARGET_AVX2 inline void group(const ChromaWideRow& row, const Constants& k, int32_t j) {
     const __m256i cb = bytes(row.frame[0] + 2 * j);
     const __m256i lumaC = evenLuma(row.luma[0] + 2 * j);
-    const __m256i tolC = _mm256_set1_epi16(row.tolChroma), tolL = _mm256_set1_epi32(row.tolLuma);
-    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i tolC = k.tolC, tolL = k.tolL, ones = k.ones;
     __m256i s1 = cb, s0 = signedBytes(row.res[0] + 2 * j);
     __m256i n = _mm256_set1_epi16(5);  // the centre and the four adjacent samples
     for (int32_t i = 1; i < 8; ++i) {
@@ -56,7 +59,7 @@ ZUL_PLIX_TARGET_AVX2 void group(const ChromaWideRow& row, int32_t j) {
         s0 = _mm256_add_epi16(s0, signedBytes(a[1]));
     }
     // The reciprocal of n: word n - 5 of the table, by bytes 2 (n - 5) and 2 (n - 5) + 1.
-    const __m256i table = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(row.reciprocal)));
+    const __m256i table = k.table;
     const __m256i index = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(n, _mm256_set1_epi16(5)),
                                                               _mm256_set1_epi16(0x0202)),
                                            _mm256_set1_epi16(0x0100));
@@ -79,9 +82,25 @@ ZUL_PLIX_TARGET_AVX2 void group(const ChromaWideRow& row, int32_t j) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row.resOut + 2 * j), _mm256_extracti128_si256(out, 1));
 }
 
+ZUL_PLIX_TARGET_AVX2 int32_t run(const ChromaWideRow& row, int32_t j, int32_t last, const RowTurn* turn) {
+    Constants k;
+    k.tolC = _mm256_set1_epi16(row.tolChroma);
+    k.tolL = _mm256_set1_epi32(row.tolLuma);
+    k.ones = _mm256_set1_epi32(-1);
+    k.table = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(row.reciprocal)));
+    for (; j <= last; j += 8) {
+        beforeGroup(turn, j + 8);
+        group(row, k, j);
+        afterGroup(turn, j + 8);
+    }
+    return j;
+}
+
 }  // namespace
 
-void chromaWideGroup(const ChromaWideRow& row, int32_t j) { group(row, j); }
+int32_t chromaWideRun(const ChromaWideRow& row, int32_t j, int32_t last, const RowTurn* turn) {
+    return run(row, j, last, turn);
+}
 
 #endif
 

@@ -62,9 +62,10 @@ struct ChromaWideRow {
     int16_t tolLuma;
 };
 
-// The group of pairs j to j + 7, every sample it reads inside the rows
-// without clamping. Defined only where the build targets x86-64.
-void chromaWideGroup(const ChromaWideRow& row, int32_t j);
+// The groups of pairs from j while j <= last, in step with the turn, every
+// sample they read inside the rows without clamping; returns the first pair
+// it left. Defined only where the build targets x86-64.
+int32_t chromaWideRun(const ChromaWideRow& row, int32_t j, int32_t last, const RowTurn* turn);
 
 }  // namespace denoise
 }  // namespace zul_plix
