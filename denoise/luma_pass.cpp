@@ -237,6 +237,22 @@ int32_t planeK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int3
     return 0;
 }
 
+void planeBandBorderPiece(const DeNoiseLumaContext* ctx, bool k5, int32_t stage, int32_t piece) {
+    if (k5) {
+        runBandBorderPiece(PlaneLuma{}, ctx, kK5Band, kPlaneBand,
+                           [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                               runK5(PlaneLuma{}, c, nullptr, x0, y0, x1, y1);
+                           },
+                           stage, piece);
+    } else {
+        runBandBorderPiece(PlaneLuma{}, ctx, kK3Band, kPlaneBand,
+                           [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                               runK3(c, nullptr, x0, y0, x1, y1);
+                           },
+                           stage, piece);
+    }
+}
+
 }  // namespace denoise
 }  // namespace zul_plix
 
@@ -266,18 +282,14 @@ int32_t zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise(const DeNoiseLuma
 }
 
 int32_t zul_plix_DeNoiseYPacked_processPaddingK3(const DeNoiseLumaContext* ctx) {
-    runBandBorder(PlaneLuma{}, ctx, kK3Band, kPlaneBand,
-                  [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                      runK3(c, nullptr, x0, y0, x1, y1);
-                  });
+    for (int32_t stage = 0; stage < kBandStages; ++stage)
+        for (int32_t piece = 0; piece < 2; ++piece) planeBandBorderPiece(ctx, false, stage, piece);
     return 0;
 }
 
 int32_t zul_plix_DeNoiseYPacked_processPaddingK5(const DeNoiseLumaContext* ctx) {
-    runBandBorder(PlaneLuma{}, ctx, kK5Band, kPlaneBand,
-                  [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                      runK5(PlaneLuma{}, c, nullptr, x0, y0, x1, y1);
-                  });
+    for (int32_t stage = 0; stage < kBandStages; ++stage)
+        for (int32_t piece = 0; piece < 2; ++piece) planeBandBorderPiece(ctx, true, stage, piece);
     return 0;
 }
 

@@ -254,14 +254,40 @@ struct BorderJob {
     DeNoiseLumaContext luma;
     DeNoiseChromaContext chroma;
     ParallelExecutor* executor;
+    // A piece of the band border of the luma-plane layouts instead.
+    bool bandPiece;
+    bool k5;
+    int32_t stage;
+    int32_t piece;
 };
 
 int32_t runBorderJob(void* data) {
     BorderJob* job = static_cast<BorderJob*>(data);
     RunningTaskScope scope(job->executor);
+    if (job->bandPiece) planeBandBorderPiece(&job->luma, job->k5, job->stage, job->piece);
     if (job->lumaPass != nullptr) job->lumaPass(&job->luma);
     if (job->chromaPass != nullptr) job->chromaPass(&job->chroma);
     return 0;
+}
+
+// The band border of the luma-plane layouts stage by stage, the two pieces of
+// a stage forked at once; a failed fork is reported after the join.
+int32_t forkBandStages(ParallelExecutor* pe, BorderJob* job, bool k5) {
+    job->lumaPass = nullptr;
+    job->chromaPass = nullptr;
+    job->bandPiece = true;
+    job->k5 = k5;
+    int32_t result = 0;
+    for (int32_t stage = 0; stage < kBandStages && result == 0; ++stage) {
+        job->stage = stage;
+        for (int32_t piece = 0; piece < 2 && result == 0; ++piece) {
+            job->piece = piece;
+            result = zul_plix_ParallelExecutor_fork(pe, runBorderJob, job, static_cast<int32_t>(sizeof(*job)));
+        }
+        result = orResult(result, zul_plix_ParallelExecutor_join(pe));
+    }
+    job->bandPiece = false;
+    return result;
 }
 
 // Forks the job and joins it; a failed fork is reported after the join.
@@ -524,14 +550,17 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
         job.luma = luma;
         job.chroma = chroma;
         job.executor = pe;
-        int32_t (*lumaBorders[2])(const DeNoiseLumaContext*) = {plan.spike ? spikeBorder : nullptr,
-                                                                plan.k3 ? k3Border : (plan.k5 ? k5Border : nullptr)};
+        // The band border of the luma-plane layouts goes in stages of two pieces.
+        const bool staged = !interleaved && (plan.k3 || plan.k5);
+        int32_t (*lumaBorders[2])(const DeNoiseLumaContext*) = {
+            plan.spike ? spikeBorder : nullptr, staged ? nullptr : (plan.k3 ? k3Border : (plan.k5 ? k5Border : nullptr))};
         for (auto fn : lumaBorders) {
             if (fn == nullptr || result != 0) continue;
             job.lumaPass = fn;
             job.chromaPass = nullptr;
             result = forkOne(pe, &job);
         }
+        if (staged && result == 0) result = forkBandStages(pe, &job, plan.k5);
         if (plan.chromaPasses > 0 && result == 0) {
             job.lumaPass = nullptr;
             job.chromaPass = chromaBorder;
