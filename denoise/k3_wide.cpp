@@ -109,8 +109,8 @@ ZUL_PLIX_TARGET_AVX2 inline __m256i scale(__m256i ay, __m256i ar, __m256i rec) {
 // The bytes and residuals of 32 pixels from their sums.
 ZUL_PLIX_TARGET_AVX2 inline void finish(const Sums& s, const K3WideTables& t, __m256i* bytes, __m256i* residuals) {
     const __m256i upper = _mm256_cmpgt_epi8(s.w, _mm256_set1_epi8(15));
-    const __m256i lowByte =
-        _mm256_blendv_epi8(_mm256_shuffle_epi8(load(t.recLow[0]), s.w), _mm256_shuffle_epi8(load(t.recLow[1]), s.w), upper);
+    const __m256i lowByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(load(t.recLow[0]), s.w),
+                                               _mm256_shuffle_epi8(load(t.recLow[1]), s.w), upper);
     const __m256i highByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(load(t.recHigh[0]), s.w),
                                                 _mm256_shuffle_epi8(load(t.recHigh[1]), s.w), upper);
     const __m256i vLo = scale(s.ayLo, s.arLo, _mm256_unpacklo_epi8(lowByte, highByte));

@@ -552,8 +552,9 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
         job.executor = pe;
         // The band border of the luma-plane layouts goes in stages of two pieces.
         const bool staged = !interleaved && (plan.k3 || plan.k5);
-        int32_t (*lumaBorders[2])(const DeNoiseLumaContext*) = {
-            plan.spike ? spikeBorder : nullptr, staged ? nullptr : (plan.k3 ? k3Border : (plan.k5 ? k5Border : nullptr))};
+        int32_t (*bandBorder)(const DeNoiseLumaContext*) = plan.k3 ? k3Border : (plan.k5 ? k5Border : nullptr);
+        int32_t (*lumaBorders[2])(const DeNoiseLumaContext*) = {plan.spike ? spikeBorder : nullptr,
+                                                                staged ? nullptr : bandBorder};
         for (auto fn : lumaBorders) {
             if (fn == nullptr || result != 0) continue;
             job.lumaPass = fn;

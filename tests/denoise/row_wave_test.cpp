@@ -100,3 +100,39 @@ TEST(DeNoiseRowWave, ARowWaitsForTheRowBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two pieces of every stage of the band border read nothing the other
+// writes: done second piece first, they give the bytes of the border pass.
+TEST(DeNoiseBandBorder, PiecesOfAStageAreIndependent) {
+    const int32_t sizes[][2] = {{41, 43}, {24, 30}, {64, 50}, {300, 90}};
+    TestLcg g{43};
+    for (bool k5 : {false, true})
+        for (int32_t margin : {5, 20})
+            for (const auto& s : sizes) {
+                if (s[0] < 2 * margin || s[1] < 2 * margin) continue;
+                TestFrame frame(s[0], s[1], 28), res(s[0], s[1], 28);
+                for (TestFrame* f : {&frame, &res})
+                    for (TestPlane& p : f->plane)
+                        for (int32_t r = 0; r < p.rows; ++r)
+                            for (int32_t b = 0; b < p.rowBytes; ++b)
+                                p.at(r, b) = static_cast<uint8_t>(f == &frame ? 90 + g.next(0, 30) : g.next(0, 255));
+                TestFrame gotFrame(s[0], s[1], 28), gotRes(s[0], s[1], 28);
+                gotFrame.copyFrom(frame);
+                gotRes.copyFrom(res);
+                PassTables t;
+                DeNoiseLumaContext want = lumaContext(t, frame, &res, 16, 2, margin);
+                ASSERT_EQ(k5 ? zul_plix_DeNoiseYPacked_processPaddingK5(&want)
+                             : zul_plix_DeNoiseYPacked_processPaddingK3(&want),
+                          0);
+                DeNoiseLumaContext got = lumaContext(t, gotFrame, &gotRes, 16, 2, margin);
+                for (int32_t stage = 0; stage < kBandStages; ++stage)
+                    for (int32_t piece : {1, 0}) planeBandBorderPiece(&got, k5, stage, piece);
+                EXPECT_EQ(gotFrame.bytes(), frame.bytes())
+                    << (k5 ? "K5 " : "K3 ") << s[0] << "x" << s[1] << " margin " << margin;
+                EXPECT_EQ(gotRes.bytes(), res.bytes()) << s[0] << "x" << s[1];
+            }
+}
+
+}  // namespace
