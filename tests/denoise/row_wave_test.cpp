@@ -136,3 +136,41 @@ TEST(DeNoiseBandBorder, PiecesOfAStageAreIndependent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same for the chroma border of the planar and semi-planar layouts.
+TEST(DeNoiseChromaBorder, PiecesOfAStageAreIndependent) {
+    struct Layout {
+        int32_t format;
+        bool halfRows, planar;
+        int32_t (*pass)(const DeNoiseChromaContext*);
+    };
+    const Layout layouts[] = {{28, true, false, zul_plix_DeNoiseYcc420Sp_processPadding},
+                              {25, true, true, zul_plix_DeNoiseYcc420P_processPadding},
+                              {24, false, false, zul_plix_DeNoiseYcc422Sp_processPadding}};
+    const int32_t sizes[][2] = {{41, 43}, {90, 64}, {64, 90}, {300, 130}};
+    TestLcg g{47};
+    for (const Layout& l : layouts)
+        for (const auto& s : sizes) {
+            TestFrame frame(s[0], s[1], l.format), res(s[0], s[1], l.format);
+            for (TestFrame* f : {&frame, &res})
+                for (TestPlane& p : f->plane)
+                    for (int32_t r = 0; r < p.rows; ++r)
+                        for (int32_t b = 0; b < p.rowBytes; ++b)
+                            p.at(r, b) = static_cast<uint8_t>(f == &frame ? 100 + g.next(0, 15) : g.next(0, 255));
+            TestFrame gotFrame(s[0], s[1], l.format), gotRes(s[0], s[1], l.format);
+            gotFrame.copyFrom(frame);
+            gotRes.copyFrom(res);
+            PassTables t;
+            DeNoiseChromaContext want = chromaContext(t, frame, &res, 12, ChromaPattern1);
+            ASSERT_EQ(l.pass(&want), 0);
+            DeNoiseChromaContext got = chromaContext(t, gotFrame, &gotRes, 12, ChromaPattern1);
+            for (int32_t stage = 0; stage < kChromaBorderStages; ++stage)
+                for (int32_t piece : {1, 0}) planarChromaBorderPiece(&got, l.halfRows, l.planar, stage, piece);
+            EXPECT_EQ(gotFrame.bytes(), frame.bytes()) << l.format << " " << s[0] << "x" << s[1];
+            EXPECT_EQ(gotRes.bytes(), res.bytes()) << l.format << " " << s[0] << "x" << s[1];
+        }
+}
+
+}  // namespace
