@@ -206,14 +206,18 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.rBase = ctx->scratchImage->plane0;
     k.rPitch = ctx->scratchImage->pitch0;
     k.reader = lumaReader(seam, y0, y1);
-#if ZUL_PLIX_DENOISE_VECTOR
-    int32_t steps[3];
-    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
-    if (k.vector) vec::steps(steps, k.step);
-#endif
+    bool flatTail = false;  // the weights are the same from 15 on
 #if ZUL_PLIX_SIMD_X86
     k.wide = simd::useAvx2() && k3WideTables(ctx, &k.wideTables);
+    flatTail = k.wide;
 #endif
+#if ZUL_PLIX_DENOISE_VECTOR
+    int32_t steps[3];
+    k.vector = vectorBodies() &&
+               (flatTail ? weightStepsFlatTail(ctx->weights, steps) : weightSteps(ctx->weights, steps));
+    if (k.vector) vec::steps(steps, k.step);
+#endif
+    (void)flatTail;
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1, turn);
 }
 
