@@ -2,16 +2,21 @@
 // procedure it shares with the interleaved layouts.
 #include "denoise/chroma_border.h"
 
+#include <initializer_list>
+
 #include "denoise/chroma_pass.h"
 #include "denoise/passes.h"
 
 namespace zul_plix {
 namespace denoise {
 
-void chromaBorderAreas(const DeNoiseChromaContext* ctx, ChromaInteriorFn interior) {
+void chromaBorderAreaPiece(const DeNoiseChromaContext* ctx, ChromaInteriorFn interior, int32_t stage, int32_t piece) {
+    if (stage < 0 || stage >= kChromaAreaStages) return;
     const int32_t W = ctx->image->width, H = ctx->image->height;
     const int32_t x0 = ctx->rect[0], y0 = ctx->rect[1], x1 = ctx->rect[2], y1 = ctx->rect[3];
     int32_t corners[4][8][2];
+    // Reach of the edge patterns in luma pixels, with the adjacent samples.
+    int32_t reach = 0;
     for (int32_t i = 0; i < 8; ++i) {
         const int32_t tdx = ctx->topPattern[i][0], bdx = ctx->bottomPattern[i][0];
         const int32_t tabs = tdx < 0 ? -tdx : tdx, babs = bdx < 0 ? -bdx : bdx;
@@ -21,7 +26,10 @@ void chromaBorderAreas(const DeNoiseChromaContext* ctx, ChromaInteriorFn interio
         corners[3][i][0] = -babs;
         corners[0][i][1] = corners[1][i][1] = ctx->topPattern[i][1];
         corners[2][i][1] = corners[3][i][1] = ctx->bottomPattern[i][1];
+        for (const int32_t (*p)[2] : {ctx->topPattern, ctx->bottomPattern, ctx->leftPattern, ctx->rightPattern})
+            reach = maxInt(reach, maxInt(absDiff(p[i][0], 0), absDiff(p[i][1], 0)));
     }
+    reach += 2;
     struct Area {
         int32_t r[4];
         const int32_t (*pattern)[2];
@@ -32,17 +40,26 @@ void chromaBorderAreas(const DeNoiseChromaContext* ctx, ChromaInteriorFn interio
         {{2, 2, 20, y0}, corners[0]},                 {{W - 20, 2, W - 2, y0}, corners[1]},
         {{2, y1, 20, H - 2}, corners[2]},             {{W - 20, y1, W - 2, H - 2}, corners[3]},
     };
+    // The two areas of a stage, farther apart than twice the reach: top and
+    // bottom, left and right, the two top corners, the two bottom corners.
+    const bool apart[kChromaAreaStages] = {y1 - y0 >= 2 * reach, x1 - x0 >= 2 * reach, W - 40 >= 2 * reach,
+                                           W - 40 >= 2 * reach};
+    if (piece == 1 && !apart[stage]) return;
     DeNoiseChromaContext local = *ctx;
-    for (const Area& a : areas) {
-        local.pattern = a.pattern;
-        interior(&local, a.r[0], a.r[1], a.r[2], a.r[3]);
+    for (int32_t k = 2 * stage + piece; k < (apart[stage] ? 2 * stage + piece + 1 : 2 * stage + 2); ++k) {
+        local.pattern = areas[k].pattern;
+        interior(&local, areas[k].r[0], areas[k].r[1], areas[k].r[2], areas[k].r[3]);
     }
+}
+
+void chromaBorderAreas(const DeNoiseChromaContext* ctx, ChromaInteriorFn interior) {
+    for (int32_t stage = 0; stage < kChromaAreaStages; ++stage)
+        for (int32_t piece = 0; piece < 2; ++piece) chromaBorderAreaPiece(ctx, interior, stage, piece);
 }
 
 namespace {
 
-void planarBorder(const DeNoiseChromaContext* ctx, bool halfRows, bool planar, ChromaInteriorFn interior) {
-    chromaBorderAreas(ctx, interior);
+void planarRing(const DeNoiseChromaContext* ctx, bool halfRows, bool planar) {
     const ChromaLayout d = chromaLayout(ctx, halfRows, planar);
     // Last chroma row of the ring: the rows the areas' loops reach.
     const int32_t last = halfRows ? ctx->image->height / 2 - 1 : ctx->image->height - 1;
@@ -56,7 +73,25 @@ void planarBorder(const DeNoiseChromaContext* ctx, bool halfRows, bool planar, C
     }
 }
 
+void planarBorder(const DeNoiseChromaContext* ctx, bool halfRows, bool planar) {
+    for (int32_t stage = 0; stage < kChromaBorderStages; ++stage)
+        for (int32_t piece = 0; piece < 2; ++piece) planarChromaBorderPiece(ctx, halfRows, planar, stage, piece);
+}
+
 }  // namespace
+
+void planarChromaBorderPiece(const DeNoiseChromaContext* ctx, bool halfRows, bool planar, int32_t stage,
+                             int32_t piece) {
+    const ChromaInteriorFn interior = !halfRows ? zul_plix_DeNoiseYcc422Sp_process
+                                                : (planar ? zul_plix_DeNoiseYcc420P_process
+                                                          : zul_plix_DeNoiseYcc420Sp_process);
+    if (stage < kChromaAreaStages) {
+        chromaBorderAreaPiece(ctx, interior, stage, piece);
+    } else if (stage == kChromaAreaStages && piece == 0) {
+        planarRing(ctx, halfRows, planar);
+    }
+}
+
 }  // namespace denoise
 }  // namespace zul_plix
 
@@ -66,17 +101,17 @@ using namespace zul_plix::denoise;
 extern "C" {
 
 int32_t zul_plix_DeNoiseYcc420Sp_processPadding(const DeNoiseChromaContext* ctx) {
-    planarBorder(ctx, true, false, zul_plix_DeNoiseYcc420Sp_process);
+    planarBorder(ctx, true, false);
     return 0;
 }
 
 int32_t zul_plix_DeNoiseYcc420P_processPadding(const DeNoiseChromaContext* ctx) {
-    planarBorder(ctx, true, true, zul_plix_DeNoiseYcc420P_process);
+    planarBorder(ctx, true, true);
     return 0;
 }
 
 int32_t zul_plix_DeNoiseYcc422Sp_processPadding(const DeNoiseChromaContext* ctx) {
-    planarBorder(ctx, false, false, zul_plix_DeNoiseYcc422Sp_process);
+    planarBorder(ctx, false, false);
     return 0;
 }
 

@@ -23,6 +23,12 @@ typedef int32_t (*ChromaInteriorFn)(const DeNoiseChromaContext* ctx, int32_t x0,
 // interior pass works on a copy of the context (the caller's keeps its
 // pattern).
 void chromaBorderAreas(const DeNoiseChromaContext* ctx, ChromaInteriorFn interior);
+// The same as stages of two areas each (top and bottom, left and right, the
+// top corners, the bottom corners): the two areas of a stage may run at once
+// when they lie apart (otherwise piece 0 does both in order and piece 1
+// nothing), after every piece of the stage before.
+inline constexpr int32_t kChromaAreaStages = 4;
+void chromaBorderAreaPiece(const DeNoiseChromaContext* ctx, ChromaInteriorFn interior, int32_t stage, int32_t piece);
 
 // The outer ring of one chroma component, in place: row 0, row L and pairs 0
 // and P - 1 of every row, each sample averaged with its ring and inner

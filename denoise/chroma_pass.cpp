@@ -8,6 +8,7 @@
 
 #include "denoise/passes.h"
 #include "denoise/vector16.h"
+#include "denoise/wide_bodies.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -80,6 +81,20 @@ struct Pass {
             frOut[k] = planeRow(c.frame, c.framePitch, cy) + c.offset;
             rrOut[k] = planeRow(c.res, c.resPitch, cy) + c.offset;
         }
+#if ZUL_PLIX_SIMD_X86
+        if (wide) {
+            for (int32_t i = 0; i < 10; ++i) {
+                wideRow.frame[i] = fr[0][i];
+                wideRow.res[i] = rr[0][i];
+            }
+            for (int32_t i = 0; i < 8; ++i) {
+                wideRow.luma[i] = lumaRow[i];
+                wideRow.dx[i] = dx[i];
+            }
+            wideRow.frameOut = frOut[0];
+            wideRow.resOut = rrOut[0];
+        }
+#endif
     }
 
     int32_t pairIndex(int32_t j) const { return j < 0 ? 0 : (j >= d.pairs ? d.pairs - 1 : j); }
@@ -239,6 +254,32 @@ struct Pass {
         return true;
     }
 #endif
+
+#if ZUL_PLIX_SIMD_X86
+    // The wide group body (semi-planar rows, where the processor has it).
+    bool wide = false;
+    ChromaWideRow wideRow;
+
+    void openWide() {
+        wide = simd::useAvx2() && d.comp[0].stride == 2 && d.comp[0].offset == 0 && d.comp[1].offset == 1 &&
+               d.comp[1].frame == d.comp[0].frame && d.comp[1].res == d.comp[0].res;
+        if (!wide) return;
+        for (int32_t i = 0; i < 8; ++i)
+            wideRow.reciprocal[i] = static_cast<uint16_t>((ctx->reciprocalHigh[i] << 8) | ctx->reciprocalLow[i]);
+        wideRow.tolChroma = static_cast<int16_t>(minInt(maxInt(tolChroma, 0), 256));
+        wideRow.tolLuma = static_cast<int16_t>(minInt(maxInt(tolLuma, 0), 256));
+        wideRow.dx[0] = 0;
+        // The groups j for which groupInside holds: first <= j <= last.
+        insideFirst = 1;
+        insideLast = d.pairs - 9;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t dxi = ctx->pattern[i][0];
+            insideFirst = maxInt(insideFirst, -(dxi >> 1));
+            insideLast = minInt(insideLast, minInt((d.lumaWidth - 16 - dxi) >> 1, d.pairs - 8 - (dxi >> 1)));
+        }
+    }
+    int32_t insideFirst = 0, insideLast = -1;
+#endif
 };
 
 }  // namespace
@@ -261,11 +302,21 @@ void chromaInterior(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, co
     p.tolC = vec::splat(static_cast<int16_t>(minInt(maxInt(p.tolChroma, 0), 256)));
     p.tolL = vec::splat(static_cast<int16_t>(minInt(maxInt(p.tolLuma, 0), 256)));
 #endif
+#if ZUL_PLIX_SIMD_X86
+    p.openWide();
+#endif
     const int32_t step = d.halfRows ? 2 : 1;
     for (int32_t y = firstRow(turn, ys); y < endRow(turn, ye, step); y += step) {
         p.beginRow(y);
         int32_t j = js;
         for (; je - j >= 8; j += 8) {
+#if ZUL_PLIX_SIMD_X86
+            if (p.wide && j >= p.insideFirst && j <= p.insideLast) {
+                // The run stops at the last group before je - 7 inside.
+                j = chromaWideRun(p.wideRow, j, minInt(p.insideLast, je - 8), turn) - 8;
+                continue;
+            }
+#endif
             beforeGroup(turn, j + 8);
 #if ZUL_PLIX_DENOISE_VECTOR
             if (!p.vectorGroup(j))

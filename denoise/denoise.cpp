@@ -121,18 +121,28 @@ void fillChromaReciprocalBytes(DeNoiseChromaContext* ctx, const int32_t* recipro
     }
 }
 
-bool weightSteps(const int32_t* weights, int32_t step[3]) {
-    step[0] = step[1] = step[2] = 0;
-    int32_t previous = 3;
-    for (int32_t d = 0; d < 256; ++d) {
+namespace {
+
+// The steps of a table whose entries from n - 1 on are all the same.
+bool stepsOver(const int32_t* weights, int32_t n, int32_t step[3]) {
+    // Without branches, as the passes ask for it at every row they walk.
+    int32_t bad = static_cast<int32_t>(weights[0] < 0) | static_cast<int32_t>(weights[0] > 3);
+    int32_t count[3] = {0, 0, 0};
+    for (int32_t d = 0; d < n; ++d) {
         const int32_t w = weights[d];
-        if (w < 0 || w > previous) return false;
+        if (d > 0) bad |= static_cast<int32_t>(w < 0) | static_cast<int32_t>(w > weights[d - 1]);
         // w[d] >= k for d below step[k - 1] exactly (the table never rises).
-        for (int32_t k = 0; k < w; ++k) step[k] = d + 1;
-        previous = w;
+        for (int32_t k = 0; k < 3; ++k) count[k] += static_cast<int32_t>(w > k);
     }
-    return true;
+    for (int32_t k = 0; k < 3; ++k) step[k] = count[k] + (weights[n - 1] > k ? 256 - n : 0);
+    return bad == 0;
 }
+
+}  // namespace
+
+bool weightSteps(const int32_t* weights, int32_t step[3]) { return stepsOver(weights, 256, step); }
+
+bool weightStepsFlatTail(const int32_t* weights, int32_t step[3]) { return stepsOver(weights, 16, step); }
 
 bool runsTaskOf(ParallelExecutor* pe) { return pe != nullptr && zul_plix_ParallelExecutor_isInTask(pe) != 0; }
 

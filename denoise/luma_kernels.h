@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "denoise/denoise.h"
+#include "denoise/passes.h"
 #include "denoise/row_wave.h"
 #include "denoise/vector16.h"
 #include "image/image.h"
@@ -43,6 +44,17 @@ bool vectorGroup(Kernel&, int32_t, long) {
     return false;
 }
 
+// A kernel may do a run of groups at the start of a row with wideRun(x, x1,
+// turn), which returns the first pixel it left to the groups.
+template <class Kernel>
+auto wideRun(Kernel& k, int32_t x, int32_t x1, const RowTurn* turn, int) -> decltype(k.wideRun(x, x1, turn)) {
+    return k.wideRun(x, x1, turn);
+}
+template <class Kernel>
+int32_t wideRun(Kernel&, int32_t x, int32_t, const RowTurn*, long) {
+    return x;
+}
+
 // Walks rows y0..y1-1 with groups of 8 and then single pixels. The kernel
 // prepares a row with beginRow(y), computes a pixel with value(x) from the
 // current plane and writes it with store(x, v).
@@ -52,7 +64,7 @@ void walkRows(const Layout& lay, Kernel& k, int32_t x0, int32_t y0, int32_t x1, 
               const RowTurn* turn = nullptr) {
     for (int32_t y = firstRow(turn, y0); y < endRow(turn, y1, 1); ++y) {
         k.beginRow(y);
-        int32_t x = x0;
+        int32_t x = wideRun(k, x0, x1, turn, 0);
         while (lay.groupFits(x, x1)) {
             beforeGroup(turn, x + 8);
             if (!vectorGroup(k, x, 0)) {
@@ -275,11 +287,17 @@ struct BandSize {
     int32_t top, bottom, left, right;
 };
 
+// Spans of a band row: the first columns, the middle ones (first and last
+// rows only) and the last ones.
+enum : int32_t { kBandLeft = 1, kBandMiddle = 2, kBandRight = 4, kBandAll = 7 };
+
 // The border form of K3 (8-bit band) or K5: the band walked in place row by
-// row from the top with the region patterns, bytes only.
+// row from the top with the region patterns, bytes only; rows ya to yb - 1,
+// the spans `sides` of each.
 template <class Layout>
 void filterBand(const Layout& lay, uint8_t* base, int32_t pitch, int32_t width, int32_t height,
-                const BandRegion* regions, const BandSize& b, const int32_t* weights, const int32_t* reciprocals) {
+                const BandRegion* regions, const BandSize& b, const int32_t* weights, const int32_t* reciprocals,
+                int32_t ya, int32_t yb, int32_t sides) {
     auto px = [&](int32_t y, int32_t x) -> uint8_t& { return planeRow(base, pitch, y)[lay.at(x)]; };
     auto sample = [&](int32_t y, int32_t x, const BandRegion& g) {
         int32_t c = px(y, x);
@@ -302,11 +320,11 @@ void filterBand(const Layout& lay, uint8_t* base, int32_t pitch, int32_t width, 
         const BandRegion& g = regions[3 * rowClass + columnClass];
         for (int32_t x = xa; x < xb; ++x) sample(y, x, g);
     };
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = maxInt(ya, 0); y < minInt(yb, height); ++y) {
         int32_t rowClass = y < b.top ? 0 : (y < height - b.bottom ? 1 : 2);
-        span(y, rowClass, 0, 0, minInt(b.left, width));
-        if (rowClass != 1) span(y, rowClass, 1, b.left, width - b.right);
-        span(y, rowClass, 2, maxInt(width - b.right, 0), width);
+        if ((sides & kBandLeft) != 0) span(y, rowClass, 0, 0, minInt(b.left, width));
+        if (rowClass != 1 && (sides & kBandMiddle) != 0) span(y, rowClass, 1, b.left, width - b.right);
+        if ((sides & kBandRight) != 0) span(y, rowClass, 2, maxInt(width - b.right, 0), width);
     }
 }
 
@@ -398,15 +416,52 @@ void runSpikeBorder(const Layout& lay, const DeNoiseLumaContext* ctx) {
 // Border form of K3 or K5: the band filtered in place, then the interior pass
 // (interior(ctx, x0, y0, x1, y1)) on the four strips between the band and the
 // inner rectangle, without a seam copy (the border passes run alone).
+//
+// The same as stages, each of one or two pieces that may run at once: the
+// band's first rows; the first and the last columns of its middle rows; its
+// last rows; the top and the bottom strip; the left and the right strip. Two
+// pieces of a stage lie farther apart than either reads (the second piece of
+// a frame too small for that is done by the first, after its own). Every
+// piece of a stage runs after every piece of the stage before; the bytes are
+// those of the walk in one piece.
+template <class Layout, class Interior>
+void runBandBorderPiece(const Layout& lay, const DeNoiseLumaContext* ctx, const BandRegion* band,
+                        const BandSize& size, Interior interior, int32_t stage, int32_t piece) {
+    Image* img = ctx->image;
+    const int32_t W = img->width, H = img->height;
+    const int32_t* rc = ctx->rect;
+    // Apart: beyond the reach of the band and strip patterns (5) on both sides.
+    const bool apart[kBandStages] = {false, W >= size.left + size.right + 16, false, rc[3] - rc[1] >= 16,
+                                     rc[2] - rc[0] >= 16};
+    if (piece == 1 && !apart[stage]) return;
+    const int32_t t1 = minInt(size.top, H), t2 = maxInt(H - size.bottom, t1);
+    auto band3 = [&](int32_t ya, int32_t yb, int32_t sides) {
+        filterBand(lay, img->plane0, img->pitch0, W, H, band, size, ctx->weights, ctx->reciprocals, ya, yb, sides);
+    };
+    int32_t s[4][4];
+    bandStrips(s, rc, W, H, size);
+    auto strips = [&](int32_t i) {
+        // One strip, or both in order when the second piece is not apart.
+        for (int32_t k = i; k < (apart[stage] ? i + 1 : i + 2); ++k)
+            interior(ctx, s[k][0], s[k][1], s[k][2], s[k][3]);
+    };
+    switch (stage) {
+        case 0: band3(0, t1, kBandAll); break;
+        case 1:
+            band3(t1, t2, !apart[1] ? kBandLeft | kBandRight : (piece == 0 ? kBandLeft : kBandRight));
+            break;
+        case 2: band3(t2, H, kBandAll); break;
+        case 3: strips(piece); break;
+        case 4: strips(2 + piece); break;
+        default: break;
+    }
+}
+
 template <class Layout, class Interior>
 void runBandBorder(const Layout& lay, const DeNoiseLumaContext* ctx, const BandRegion* band, const BandSize& size,
                    Interior interior) {
-    Image* img = ctx->image;
-    filterBand(lay, img->plane0, img->pitch0, img->width, img->height, band, size, ctx->weights,
-               ctx->reciprocals);
-    int32_t s[4][4];
-    bandStrips(s, ctx->rect, img->width, img->height, size);
-    for (auto& r : s) interior(ctx, r[0], r[1], r[2], r[3]);
+    for (int32_t stage = 0; stage < kBandStages; ++stage)
+        for (int32_t piece = 0; piece < 2; ++piece) runBandBorderPiece(lay, ctx, band, size, interior, stage, piece);
 }
 
 }  // namespace denoise

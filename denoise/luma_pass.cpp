@@ -5,6 +5,7 @@
 
 #include "denoise/luma_kernels.h"
 #include "denoise/vector16.h"
+#include "denoise/wide_bodies.h"
 #include "image/image.h"
 
 namespace zul_plix {
@@ -174,6 +175,24 @@ struct K3Kernel {
         return true;
     }
 #endif
+
+#if ZUL_PLIX_SIMD_X86
+    // The wide body, where the processor has it and the tables fit it.
+    bool wide = false;
+    K3WideTables wideTables;
+
+    int32_t wideRun(int32_t x, int32_t x1, const RowTurn* turn) {
+        if (!wide) return x;
+        K3WideRow row;
+        for (int32_t i = 0; i < 6; ++i) {
+            row.y[i] = yr[i];
+            row.r[i] = rr[i];
+        }
+        row.yOut = yOut;
+        row.rOut = rOut;
+        return k3WideRow(row, wideTables, x, x1, turn);
+    }
+#endif
 };
 
 constexpr int32_t K3Kernel::kN[8][2];
@@ -187,11 +206,18 @@ void runK3(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int32_t x0, i
     k.rBase = ctx->scratchImage->plane0;
     k.rPitch = ctx->scratchImage->pitch0;
     k.reader = lumaReader(seam, y0, y1);
+    bool flatTail = false;  // the weights are the same from 15 on
+#if ZUL_PLIX_SIMD_X86
+    k.wide = simd::useAvx2() && k3WideTables(ctx, &k.wideTables);
+    flatTail = k.wide;
+#endif
 #if ZUL_PLIX_DENOISE_VECTOR
     int32_t steps[3];
-    k.vector = vectorBodies() && weightSteps(ctx->weights, steps);
+    k.vector = vectorBodies() &&
+               (flatTail ? weightStepsFlatTail(ctx->weights, steps) : weightSteps(ctx->weights, steps));
     if (k.vector) vec::steps(steps, k.step);
 #endif
+    (void)flatTail;
     walkRows(PlaneLuma{}, k, x0, y0, x1, y1, turn);
 }
 
@@ -213,6 +239,22 @@ int32_t planeK5Pass(const DeNoiseLumaContext* ctx, const DeNoiseSeam* seam, int3
                     int32_t y1, const RowTurn* turn) {
     runK5(PlaneLuma{}, ctx, seam, x0, y0, x1, y1, turn);
     return 0;
+}
+
+void planeBandBorderPiece(const DeNoiseLumaContext* ctx, bool k5, int32_t stage, int32_t piece) {
+    if (k5) {
+        runBandBorderPiece(PlaneLuma{}, ctx, kK5Band, kPlaneBand,
+                           [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                               runK5(PlaneLuma{}, c, nullptr, x0, y0, x1, y1);
+                           },
+                           stage, piece);
+    } else {
+        runBandBorderPiece(PlaneLuma{}, ctx, kK3Band, kPlaneBand,
+                           [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                               runK3(c, nullptr, x0, y0, x1, y1);
+                           },
+                           stage, piece);
+    }
 }
 
 }  // namespace denoise
@@ -244,18 +286,14 @@ int32_t zul_plix_DeNoiseYPacked_processPaddingRemoveSpikeNoise(const DeNoiseLuma
 }
 
 int32_t zul_plix_DeNoiseYPacked_processPaddingK3(const DeNoiseLumaContext* ctx) {
-    runBandBorder(PlaneLuma{}, ctx, kK3Band, kPlaneBand,
-                  [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                      runK3(c, nullptr, x0, y0, x1, y1);
-                  });
+    for (int32_t stage = 0; stage < kBandStages; ++stage)
+        for (int32_t piece = 0; piece < 2; ++piece) planeBandBorderPiece(ctx, false, stage, piece);
     return 0;
 }
 
 int32_t zul_plix_DeNoiseYPacked_processPaddingK5(const DeNoiseLumaContext* ctx) {
-    runBandBorder(PlaneLuma{}, ctx, kK5Band, kPlaneBand,
-                  [](const DeNoiseLumaContext* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                      runK5(PlaneLuma{}, c, nullptr, x0, y0, x1, y1);
-                  });
+    for (int32_t stage = 0; stage < kBandStages; ++stage)
+        for (int32_t piece = 0; piece < 2; ++piece) planeBandBorderPiece(ctx, true, stage, piece);
     return 0;
 }
 

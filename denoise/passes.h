@@ -90,6 +90,19 @@ int32_t chroma420PPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam,
 int32_t chroma422SpPass(const DeNoiseChromaContext* ctx, const DeNoiseSeam* seam, int32_t x0, int32_t y0, int32_t x1,
                         int32_t y1, const RowTurn* turn = nullptr);
 
+// The border form of K3 (k5 false) or K5 of the luma-plane layouts, one piece
+// of one stage (0 to kBandStages - 1, pieces 0 and 1): the two pieces of a
+// stage may run at once, after every piece of the stage before; all of them
+// in order are the exported border pass.
+inline constexpr int32_t kBandStages = 5;
+// The chroma border pass of the planar and semi-planar layouts (4:2:0 with
+// halfRows, planar with planar) the same way: the areas in four stages of two
+// pieces, then the ring (stage 4, piece 0).
+inline constexpr int32_t kChromaBorderStages = 5;
+void planarChromaBorderPiece(const DeNoiseChromaContext* ctx, bool halfRows, bool planar, int32_t stage,
+                             int32_t piece);
+void planeBandBorderPiece(const DeNoiseLumaContext* ctx, bool k5, int32_t stage, int32_t piece);
+
 }  // namespace denoise
 }  // namespace zul_plix
 

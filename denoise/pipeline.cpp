@@ -254,14 +254,45 @@ struct BorderJob {
     DeNoiseLumaContext luma;
     DeNoiseChromaContext chroma;
     ParallelExecutor* executor;
+    // A piece of a staged border instead: of the band border of the
+    // luma-plane layouts (K5 with `k5`), or of the chroma border of the
+    // planar and semi-planar layouts (4:2:0 with `halfRows`, planar with
+    // `planar`).
+    enum class Piece { kNone, kBand, kChroma } kind;
+    bool k5;
+    bool halfRows;
+    bool planar;
+    int32_t stage;
+    int32_t piece;
 };
 
 int32_t runBorderJob(void* data) {
     BorderJob* job = static_cast<BorderJob*>(data);
     RunningTaskScope scope(job->executor);
+    if (job->kind == BorderJob::Piece::kBand) planeBandBorderPiece(&job->luma, job->k5, job->stage, job->piece);
+    if (job->kind == BorderJob::Piece::kChroma)
+        planarChromaBorderPiece(&job->chroma, job->halfRows, job->planar, job->stage, job->piece);
     if (job->lumaPass != nullptr) job->lumaPass(&job->luma);
     if (job->chromaPass != nullptr) job->chromaPass(&job->chroma);
     return 0;
+}
+
+// A staged border (the job's kind) stage by stage, the two pieces of a stage
+// forked at once; a failed fork is reported after the join.
+int32_t forkStages(ParallelExecutor* pe, BorderJob* job, int32_t stages) {
+    job->lumaPass = nullptr;
+    job->chromaPass = nullptr;
+    int32_t result = 0;
+    for (int32_t stage = 0; stage < stages && result == 0; ++stage) {
+        job->stage = stage;
+        for (int32_t piece = 0; piece < 2 && result == 0; ++piece) {
+            job->piece = piece;
+            result = zul_plix_ParallelExecutor_fork(pe, runBorderJob, job, static_cast<int32_t>(sizeof(*job)));
+        }
+        result = orResult(result, zul_plix_ParallelExecutor_join(pe));
+    }
+    job->kind = BorderJob::Piece::kNone;
+    return result;
 }
 
 // Forks the job and joins it; a failed fork is reported after the join.
@@ -524,18 +555,32 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
         job.luma = luma;
         job.chroma = chroma;
         job.executor = pe;
+        // The band border of the luma-plane layouts goes in stages of two pieces.
+        const bool staged = !interleaved && (plan.k3 || plan.k5);
+        int32_t (*bandBorder)(const DeNoiseLumaContext*) = plan.k3 ? k3Border : (plan.k5 ? k5Border : nullptr);
         int32_t (*lumaBorders[2])(const DeNoiseLumaContext*) = {plan.spike ? spikeBorder : nullptr,
-                                                                plan.k3 ? k3Border : (plan.k5 ? k5Border : nullptr)};
+                                                                staged ? nullptr : bandBorder};
         for (auto fn : lumaBorders) {
             if (fn == nullptr || result != 0) continue;
             job.lumaPass = fn;
             job.chromaPass = nullptr;
             result = forkOne(pe, &job);
         }
-        if (plan.chromaPasses > 0 && result == 0) {
+        if (staged && result == 0) {
+            job.kind = BorderJob::Piece::kBand;
+            job.k5 = plan.k5;
+            result = forkStages(pe, &job, kBandStages);
+        }
+        if (plan.chromaPasses > 0 && result == 0 && interleaved) {
             job.lumaPass = nullptr;
             job.chromaPass = chromaBorder;
             result = forkOne(pe, &job);
+        }
+        if (plan.chromaPasses > 0 && result == 0 && !interleaved) {
+            job.kind = BorderJob::Piece::kChroma;
+            job.halfRows = chromaKind(format) != ChromaKind::k422SemiPlanar;
+            job.planar = chromaKind(format) == ChromaKind::k420Planar;
+            result = forkStages(pe, &job, kChromaBorderStages);
         }
     }
     if (result == 0 && plan.chromaPasses >= 2) {

@@ -44,6 +44,8 @@ inline bool vectorBodies() {
 // (d < step[1]) + (d < step[2]). Holds for every table whose entries lie in
 // 0 to 3 and never rise with d (the tables the filter makes); false otherwise.
 bool weightSteps(const int32_t* weights, int32_t step[3]);
+// The same for a table known to hold weights[15] at every d from 15 on.
+bool weightStepsFlatTail(const int32_t* weights, int32_t step[3]);
 
 }  // namespace denoise
 }  // namespace zul_plix

@@ -88,7 +88,7 @@ TEST(DeNoiseVectorPaths, LumaK3PassGivesThePortableBytes) {
     TestLcg g{29};
     const int32_t params[][2] = {{0, 0}, {4, 1}, {12, 2}, {40, 3}, {300, 2}};
     for (int32_t format : {28, 25, 24})
-        for (int32_t w : {64, 77})
+        for (int32_t w : {64, 77, 150})
             for (const auto& p : params)
                 for (int32_t table : {0, 1, 2}) {
                     const int32_t h = 40;
