@@ -240,9 +240,9 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
 
 typedef int32_t (*WarpBlocks)(const WarpBlockRun&);
 
-// The vector body of the active path (SSE2 also at the AVX2 level); none
-// for the portable one.
+// The vector body of the active path; none for the portable one.
 WarpBlocks vectorBlocks() {
+    if (zul_plix::simd::useAvx2()) return zul_plix::hdrutil::warpBlocksAvx2;
     if (zul_plix::simd::useSse2()) return zul_plix::hdrutil::warpBlocksSse2;
     if (zul_plix::simd::useNeon()) return zul_plix::hdrutil::warpBlocksNeon;
     return nullptr;

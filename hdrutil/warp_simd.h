@@ -38,9 +38,10 @@ constexpr int32_t kWarpVectorBlocks = 8;
 // Warp the run's blocks in groups of eight; returns the blocks done (a
 // multiple of eight), the rest is left to the portable body. The taps are
 // read block by block: on the processors measured, eight scalar loads of a
-// group cost less than one eight-lane AVX2 gather, so the AVX2 level takes
-// the SSE2 body.
+// group cost less than one eight-lane AVX2 gather. The AVX2 body differs in
+// how it weights the taps (byte shuffles and byte multiply-adds).
 int32_t warpBlocksSse2(const WarpBlockRun& run);
+int32_t warpBlocksAvx2(const WarpBlockRun& run);
 int32_t warpBlocksNeon(const WarpBlockRun& run);
 
 }  // namespace hdrutil
