@@ -258,34 +258,64 @@ struct RowPair {
     int32_t cw[2][2];  // writable chroma samples [row][channel]
 };
 
-// The leading blocks of the row pair the vector body may take (a multiple of
-// its group, or 0): all of them writable, and all their taps, as the body
-// reads them, inside their channels, so that no clamp of the sampling rule
-// changes a position or a tap.
-int32_t vectorCount(const FrameViews& in, bool half, const RowPair& p) {
+inline int64_t floorDiv(int64_t a, int64_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); }  // d > 0
+inline int64_t ceilDiv(int64_t a, int64_t d) { return -floorDiv(-a, d); }
+
+// Narrows the blocks [*first, *end) to those whose position p + i · step
+// lies in [lo, hi].
+void clipLinear(int64_t p, int64_t step, int64_t lo, int64_t hi, int64_t* first, int64_t* end) {
+    if (step == 0) {
+        if (p < lo || p > hi) *end = *first;
+        return;
+    }
+    int64_t a, b;
+    if (step > 0) {
+        a = ceilDiv(lo - p, step);
+        b = floorDiv(hi - p, step) + 1;
+    } else {
+        a = ceilDiv(p - hi, -step);
+        b = floorDiv(p - lo, -step) + 1;
+    }
+    if (a > *first) *first = a;
+    if (b < *end) *end = b;
+}
+
+// The blocks of the row pair the vector body may take: a multiple of its
+// group from block *first on (0 when none), all of them writable, and all
+// their taps, as the body reads them, inside their channels, so that no
+// clamp of the sampling rule changes a position or a tap. The blocks before
+// and after stay with the portable body.
+int32_t vectorSpan(const FrameViews& in, bool half, const RowPair& p, int32_t* first) {
     const int32_t k0 = p.colBegin >> 1;
     int32_t n = p.blocks;
     const int32_t lumaLimit = (p.lumaCols0 < p.lumaCols1 ? p.lumaCols0 : p.lumaCols1) - p.colBegin;
     n = lumaLimit / 2 < n ? lumaLimit / 2 : n;
     for (int32_t row = 0; row < (half ? 1 : 2); ++row)
         for (int32_t ch = 0; ch < 2; ++ch) n = p.cw[row][ch] - k0 < n ? p.cw[row][ch] - k0 : n;
-    n -= n % kWarpVectorBlocks;
-    if (n <= 0) return 0;
+    if (n < kWarpVectorBlocks) return 0;
     // The positions are linear along the row as long as they do not wrap.
     const int64_t lastX = static_cast<int64_t>(p.px) + static_cast<int64_t>(n - 1) * p.stepX;
     const int64_t lastY = static_cast<int64_t>(p.py) + static_cast<int64_t>(n - 1) * p.stepY;
     if (lastX < INT32_MIN || lastX > INT32_MAX || lastY < INT32_MIN || lastY > INT32_MAX) return 0;
-    const int64_t ixLo = (p.px < lastX ? p.px : lastX) >> 15, ixHi = (p.px < lastX ? lastX : p.px) >> 15;
-    const int64_t iyLo = (p.py < lastY ? p.py : lastY) >> 15, iyHi = (p.py < lastY ? lastY : p.py) >> 15;
-    // Luma: three taps (a word of four with stride 1) on three rows.
+    // Luma: three taps (a word of four with stride 1) on three rows; chroma:
+    // two taps of both channels, on two chroma rows or three rows.
     const int32_t lumaReach = in.luma.stride == 1 ? 3 : 2;
-    if (ixLo < 0 || iyLo < 0 || ixHi + lumaReach > in.luma.cols - 1 || iyHi + 2 > in.luma.rows - 1) return 0;
-    // Chroma: two taps of both channels, on two chroma rows or three rows.
     const int32_t chromaCols = in.chroma[0].cols < in.chroma[1].cols ? in.chroma[0].cols : in.chroma[1].cols;
     const int32_t chromaRows = in.chroma[0].rows < in.chroma[1].rows ? in.chroma[0].rows : in.chroma[1].rows;
-    if ((ixHi >> 1) + 1 > chromaCols - 1) return 0;
-    if ((half ? (iyHi >> 1) + 1 : iyHi + 2) > chromaRows - 1) return 0;
-    return n;
+    int64_t ixMax = in.luma.cols - 1 - lumaReach;
+    if (2 * static_cast<int64_t>(chromaCols) - 3 < ixMax) ixMax = 2 * static_cast<int64_t>(chromaCols) - 3;
+    int64_t iyMax = in.luma.rows - 3;
+    const int64_t chromaIyMax = half ? 2 * static_cast<int64_t>(chromaRows) - 3 : chromaRows - 3;
+    if (chromaIyMax < iyMax) iyMax = chromaIyMax;
+    if (ixMax < 0 || iyMax < 0) return 0;
+    int64_t a = 0, b = n;
+    clipLinear(p.px, p.stepX, 0, ixMax * 32768 + 32767, &a, &b);
+    clipLinear(p.py, p.stepY, 0, iyMax * 32768 + 32767, &a, &b);
+    int64_t m = b - a;
+    m -= m % kWarpVectorBlocks;
+    if (m <= 0) return 0;
+    *first = static_cast<int32_t>(a);
+    return static_cast<int32_t>(m);
 }
 
 // Samples the 2 x 2 blocks of the cells into the image being written.
@@ -298,11 +328,10 @@ struct SampleVisit {
     int32_t dstEnd;    // rows of the slice end here in the destination
     WarpBlocks vector;  // null: the portable body only
 
-    // Hands the leading blocks of the row pair to the vector body; returns
-    // how many it took.
+    // Hands the blocks of the row pair, all of them within the vector body's
+    // span, to it; returns how many it took.
     int32_t vectorBlocksOf(const RowPair& p) const {
-        const int32_t n = vectorCount(in, halfChromaRows(layout), p);
-        if (n == 0) return 0;
+        const int32_t n = p.blocks;
         WarpBlockRun run;
         run.luma = in.luma.base;
         run.lumaPitch = in.luma.pitch;
@@ -350,47 +379,61 @@ struct SampleVisit {
             int32_t px = x0, py = y0;
             const int32_t stepX = wmul(2, dxc), stepY = wmul(2, dyc);
             int32_t col = c.colBegin;
+            // The portable body for the blocks up to column `end`.
+            auto portableTo = [&](int32_t end) {
+                for (; col < end; col += 2) {
+                    int32_t ix = px >> 15;
+                    int32_t iy = py >> 15;
+                    const uint32_t fx = static_cast<uint32_t>(px >> 11) & 15u;
+                    const uint32_t fy = static_cast<uint32_t>(py >> 11) & 15u;
+                    const uint32_t fxc = (static_cast<uint32_t>(px) & 0xFFFFu) >> 12;
+                    const uint32_t fyc = (static_cast<uint32_t>(py) & 0xFFFFu) >> 12;
+                    if (!c.inside) {
+                        ix = clampI(ix, 0, ixMax);
+                        iy = clampI(iy, 0, iyMax);
+                    }
+                    const int32_t ls = out.luma.stride;
+                    l0[col * ls] = bilinear(in.luma, ix, iy, fx, fy);
+                    if (col + 1 < lumaCols0) l0[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy, fx, fy);
+                    if (second) {
+                        l1[col * ls] = bilinear(in.luma, ix, iy + 1, fx, fy);
+                        if (col + 1 < lumaCols1) l1[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy + 1, fx, fy);
+                    }
+                    const int32_t cx = ix >> 1;
+                    const int32_t k = col >> 1;
+                    if (half) {
+                        const int32_t cy = iy >> 1;
+                        if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, cy, fxc, fyc);
+                        if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, cy, fxc, fyc);
+                    } else {
+                        if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, iy, fxc, fy);
+                        if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, iy, fxc, fy);
+                        if (k < cw0b) *out.chroma[0].at(k, cr + 1) = bilinear(in.chroma[0], cx, iy + 1, fxc, fy);
+                        if (k < cw1b) *out.chroma[1].at(k, cr + 1) = bilinear(in.chroma[1], cx, iy + 1, fxc, fy);
+                    }
+                    px = wadd(px, stepX);
+                    py = wadd(py, stepY);
+                }
+            };
             if (vector != nullptr && second) {
                 const RowPair pair{c.colBegin, (c.colEnd - c.colBegin + 1) >> 1, px, py, stepX, stepY, r, cr,
                                    lumaCols0, lumaCols1, {{cw0, cw1}, {cw0b, cw1b}}};
-                const int32_t done = vectorBlocksOf(pair);
-                col += 2 * done;
-                px = wadd(px, wmul(done, stepX));
-                py = wadd(py, wmul(done, stepY));
+                int32_t first = 0;
+                const int32_t n = vectorSpan(in, half, pair, &first);
+                if (n > 0) {
+                    portableTo(c.colBegin + 2 * first);
+                    RowPair span = pair;
+                    span.colBegin = col;
+                    span.blocks = n;
+                    span.px = px;
+                    span.py = py;
+                    const int32_t done = vectorBlocksOf(span);
+                    col += 2 * done;
+                    px = wadd(px, wmul(done, stepX));
+                    py = wadd(py, wmul(done, stepY));
+                }
             }
-            for (; col < c.colEnd; col += 2) {
-                int32_t ix = px >> 15;
-                int32_t iy = py >> 15;
-                const uint32_t fx = static_cast<uint32_t>(px >> 11) & 15u;
-                const uint32_t fy = static_cast<uint32_t>(py >> 11) & 15u;
-                const uint32_t fxc = (static_cast<uint32_t>(px) & 0xFFFFu) >> 12;
-                const uint32_t fyc = (static_cast<uint32_t>(py) & 0xFFFFu) >> 12;
-                if (!c.inside) {
-                    ix = clampI(ix, 0, ixMax);
-                    iy = clampI(iy, 0, iyMax);
-                }
-                const int32_t ls = out.luma.stride;
-                l0[col * ls] = bilinear(in.luma, ix, iy, fx, fy);
-                if (col + 1 < lumaCols0) l0[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy, fx, fy);
-                if (second) {
-                    l1[col * ls] = bilinear(in.luma, ix, iy + 1, fx, fy);
-                    if (col + 1 < lumaCols1) l1[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy + 1, fx, fy);
-                }
-                const int32_t cx = ix >> 1;
-                const int32_t k = col >> 1;
-                if (half) {
-                    const int32_t cy = iy >> 1;
-                    if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, cy, fxc, fyc);
-                    if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, cy, fxc, fyc);
-                } else {
-                    if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, iy, fxc, fy);
-                    if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, iy, fxc, fy);
-                    if (k < cw0b) *out.chroma[0].at(k, cr + 1) = bilinear(in.chroma[0], cx, iy + 1, fxc, fy);
-                    if (k < cw1b) *out.chroma[1].at(k, cr + 1) = bilinear(in.chroma[1], cx, iy + 1, fxc, fy);
-                }
-                px = wadd(px, stepX);
-                py = wadd(py, stepY);
-            }
+            portableTo(c.colEnd);
             x0 = wadd(x0, wmul(2, c.dxr));
             y0 = wadd(y0, wmul(2, c.dyr));
             dxc = wadd(dxc, wmul(2, c.crx));
