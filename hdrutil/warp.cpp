@@ -341,6 +341,8 @@ struct SampleVisit {
             run.chromaPitch[ch] = in.chroma[ch].pitch;
         }
         run.chromaStride = in.chroma[0].stride;
+        run.lumaCols = in.luma.cols;
+        run.chromaCols = in.chroma[0].cols < in.chroma[1].cols ? in.chroma[0].cols : in.chroma[1].cols;
         run.half = halfChromaRows(layout);
         run.px = p.px;
         run.py = p.py;

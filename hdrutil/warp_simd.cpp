@@ -338,32 +338,89 @@ ZUL_PLIX_TARGET_AVX2 int32_t warpBlocksAvx2Body(const WarpBlockRun& run) {
     alignas(32) int32_t chromaAt[2][kLanes];
     alignas(32) uint32_t lumaTap[3][kLanes];
     alignas(32) uint32_t chromaTap[kChromaRows][kLanes];
+    // A stride-1 luma channel beside adjacent chroma channels: where the four
+    // blocks of a 128-bit lane read one row span of 16 bytes, each patch row
+    // is one load of that span and one shuffle picking every block's tap
+    // pairs (a table lookup over the span).
+    constexpr bool kWindows = !kPacked && kAdjacent;
+    const __m256i firstByte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4,
+                                               4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i lumaPairsAt = _mm256_set1_epi32(0x02010100);
+    const __m256i chromaPairsAt = _mm256_set1_epi32(0x03010200);
+    const __m256i windowReach = _mm256_set1_epi32(12);
+    // The last window starts: 16 bytes stay inside the row's samples.
+    const __m256i lumaWindowEnd = _mm256_set1_epi32(run.lumaCols - 16);
+    const __m256i chromaWindowEnd = _mm256_set1_epi32(run.chromaCols - 8);
     for (int32_t g = 0; g < groups; ++g) {
-        {
-            const __m256i ix = _mm256_srai_epi32(posX, 15), iy = _mm256_srai_epi32(posY, 15);
-            const __m256i cy = kHalf ? _mm256_srai_epi32(iy, 1) : iy;
-            const __m256i lumaX = kPacked ? _mm256_add_epi32(ix, ix) : ix;
-            const __m256i cx = _mm256_srai_epi32(ix, 1);
-            const __m256i chromaX = kAdjacent ? _mm256_add_epi32(cx, cx) : _mm256_mullo_epi32(cx, chromaStrideV);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lumaAt),
-                               _mm256_add_epi32(_mm256_mullo_epi32(iy, lumaPitchV), lumaX));
-            for (int32_t ch = 0; ch < (kAdjacent ? 1 : 2); ++ch) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(chromaAt[ch]),
-                                   _mm256_add_epi32(_mm256_mullo_epi32(cy, chromaPitchV[ch]), chromaX));
-            }
+        __m256i pairedLuma[3], pairedChroma[kChromaRows];
+        const __m256i ix = _mm256_srai_epi32(posX, 15), iy = _mm256_srai_epi32(posY, 15);
+        const __m256i cy = kHalf ? _mm256_srai_epi32(iy, 1) : iy;
+        const __m256i lumaX = kPacked ? _mm256_add_epi32(ix, ix) : ix;
+        const __m256i cx = _mm256_srai_epi32(ix, 1);
+        const __m256i chromaX = kAdjacent ? _mm256_add_epi32(cx, cx) : _mm256_mullo_epi32(cx, chromaStrideV);
+        const __m256i lumaAtV = _mm256_add_epi32(_mm256_mullo_epi32(iy, lumaPitchV), lumaX);
+        const __m256i chromaAtV = _mm256_add_epi32(_mm256_mullo_epi32(cy, chromaPitchV[0]), chromaX);
+        bool windows = false;
+        __m256i lumaDelta = lumaAtV, chromaDelta = chromaAtV;
+        if (kWindows) {
+            // Lane k's taps from the span of the first block of its half.
+            const __m256i ixBase = _mm256_shuffle_epi32(ix, 0), cxBase = _mm256_shuffle_epi32(cx, 0);
+            lumaDelta = _mm256_sub_epi32(ix, ixBase);
+            chromaDelta = _mm256_sub_epi32(chromaX, _mm256_add_epi32(cxBase, cxBase));
+            __m256i bad = _mm256_cmpgt_epi32(_mm256_setzero_si256(), lumaDelta);
+            bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(lumaDelta, windowReach));
+            bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(chromaDelta, windowReach));
+            bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi32(iy, _mm256_shuffle_epi32(iy, 0)),
+                                                        _mm256_set1_epi32(-1)));
+            bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(ixBase, lumaWindowEnd));
+            bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(cxBase, chromaWindowEnd));
+            windows = _mm256_testz_si256(bad, bad) != 0;
         }
-        for (int32_t j = 0; j < kLanes; ++j) {
-            const uint8_t* l = luma + lumaAt[j];
-            for (int32_t r = 0; r < 3; ++r) lumaTap[r][j] = lumaTaps<kPacked>(l + r * lumaPitch);
-            for (int32_t r = 0; r < kChromaRows; ++r)
-                chromaTap[r][j] = chromaTapsAt<kAdjacent>(chroma, chromaAt[0][j], chromaAt[kAdjacent ? 0 : 1][j], r);
+        if (windows) {
+            const __m256i lumaAt4 = _mm256_add_epi32(_mm256_shuffle_epi8(lumaDelta, firstByte), lumaPairsAt);
+            const __m256i chromaAt4 = _mm256_add_epi32(_mm256_shuffle_epi8(chromaDelta, firstByte), chromaPairsAt);
+            const uint8_t* l0 = luma + _mm256_extract_epi32(lumaAtV, 0);
+            const uint8_t* l1 = luma + _mm256_extract_epi32(lumaAtV, 4);
+            const uint8_t* c0 = chroma.base[0] + _mm256_extract_epi32(chromaAtV, 0);
+            const uint8_t* c1 = chroma.base[0] + _mm256_extract_epi32(chromaAtV, 4);
+            for (int32_t r = 0; r < 3; ++r) {
+                const ptrdiff_t o = r * lumaPitch;
+                const __m256i span = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(l1 + o),
+                                                         reinterpret_cast<const __m128i*>(l0 + o));
+                pairedLuma[r] = _mm256_shuffle_epi8(span, lumaAt4);
+            }
+            for (int32_t r = 0; r < kChromaRows; ++r) {
+                const ptrdiff_t o = r * chroma.pitch[0];
+                const __m256i span = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(c1 + o),
+                                                         reinterpret_cast<const __m128i*>(c0 + o));
+                pairedChroma[r] = _mm256_shuffle_epi8(span, chromaAt4);
+            }
+        } else {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lumaAt), lumaAtV);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(chromaAt[0]), chromaAtV);
+            if (!kAdjacent) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(chromaAt[1]),
+                                   _mm256_add_epi32(_mm256_mullo_epi32(cy, chromaPitchV[1]), chromaX));
+            }
+            for (int32_t j = 0; j < kLanes; ++j) {
+                const uint8_t* l = luma + lumaAt[j];
+                for (int32_t r = 0; r < 3; ++r) lumaTap[r][j] = lumaTaps<kPacked>(l + r * lumaPitch);
+                for (int32_t r = 0; r < kChromaRows; ++r)
+                    chromaTap[r][j] =
+                        chromaTapsAt<kAdjacent>(chroma, chromaAt[0][j], chromaAt[kAdjacent ? 0 : 1][j], r);
+            }
+            for (int32_t r = 0; r < 3; ++r) {
+                pairedLuma[r] = _mm256_shuffle_epi8(
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(lumaTap[r])), lumaPairs);
+            }
+            for (int32_t r = 0; r < kChromaRows; ++r) {
+                pairedChroma[r] = _mm256_shuffle_epi8(
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(chromaTap[r])), chromaPairs);
+            }
         }
         const Avx2Weights lw = avx2Weights(posX, posY, 11);
         __m256i h[3];
-        for (int32_t r = 0; r < 3; ++r) {
-            const __m256i taps = _mm256_load_si256(reinterpret_cast<const __m256i*>(lumaTap[r]));
-            h[r] = _mm256_maddubs_epi16(_mm256_shuffle_epi8(taps, lumaPairs), lw.x);
-        }
+        for (int32_t r = 0; r < 3; ++r) h[r] = _mm256_maddubs_epi16(pairedLuma[r], lw.x);
         alignas(32) uint8_t bytes[2][2 * kLanes];
         _mm256_store_si256(reinterpret_cast<__m256i*>(bytes),
                            avx2Rows(avx2Vertical(lw, h[0], h[1]), avx2Vertical(lw, h[1], h[2])));
@@ -376,10 +433,7 @@ ZUL_PLIX_TARGET_AVX2 int32_t warpBlocksAvx2Body(const WarpBlockRun& run) {
             cw.below = lw.below;
         }
         __m256i hc[kChromaRows];
-        for (int32_t r = 0; r < kChromaRows; ++r) {
-            const __m256i taps = _mm256_load_si256(reinterpret_cast<const __m256i*>(chromaTap[r]));
-            hc[r] = _mm256_maddubs_epi16(_mm256_shuffle_epi8(taps, chromaPairs), cw.x);
-        }
+        for (int32_t r = 0; r < kChromaRows; ++r) hc[r] = _mm256_maddubs_epi16(pairedChroma[r], cw.x);
         const __m256i c0 = avx2Vertical(cw, hc[0], hc[1]);
         const __m256i c1 = kHalf ? c0 : avx2Vertical(cw, hc[1], hc[kChromaRows - 1]);
         _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), avx2Rows(c0, c1));

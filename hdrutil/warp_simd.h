@@ -23,6 +23,7 @@ struct WarpBlockRun {
     const uint8_t* chroma[2];                 // chroma sample (0, 0) of each channel
     int32_t chromaPitch[2];
     int32_t chromaStride;
+    int32_t lumaCols, chromaCols;             // samples in a row of the channels
     bool half;                                // chroma rows are luma row pairs
     int32_t px, py;                           // position of the first block, 1/32768 pixel
     int32_t stepX, stepY;                     // change per block
