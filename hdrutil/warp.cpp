@@ -68,10 +68,14 @@ struct WriteView {
     uint8_t* at(int32_t x, int32_t y) const {
         return base + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * stride;
     }
+    int32_t innerCols;  // writable samples of every row but the last
+    int32_t lastCols;   // and of the last
     // Samples of row y that may be written without reaching the next row.
-    int32_t writable(int32_t y) const {
-        const int32_t bytes = (y == rows - 1 || pitch >= rowBytes || pitch <= 0) ? rowBytes : pitch;
-        return bytes > offset ? (bytes - offset - 1) / stride + 1 : 0;
+    int32_t writable(int32_t y) const { return y == rows - 1 ? lastCols : innerCols; }
+    void countWritable() {
+        auto colsOf = [&](int32_t bytes) { return bytes > offset ? (bytes - offset - 1) / stride + 1 : 0; };
+        innerCols = colsOf((pitch >= rowBytes || pitch <= 0) ? rowBytes : pitch);
+        lastCols = colsOf(rowBytes);
     }
 };
 
@@ -140,7 +144,8 @@ DstViews dstViews(Layout l, Image* img) {
     for (int32_t c = 0; c < 3; ++c) {
         const ChannelPlan& pl = plans[c];
         *views[c] = WriteView{planeOf(img, pl.plane) + pl.offset, pitchOf(img, pl.plane), pl.stride, pl.offset,
-                              rowBytesOf(l, pl.plane, img->width), planeRowsOf(l, pl.plane, img->height)};
+                              rowBytesOf(l, pl.plane, img->width), planeRowsOf(l, pl.plane, img->height), 0, 0};
+        views[c]->countWritable();
     }
     return v;
 }
@@ -308,9 +313,13 @@ int32_t vectorSpan(const FrameViews& in, bool half, const RowPair& p, int32_t* f
     const int64_t chromaIyMax = half ? 2 * static_cast<int64_t>(chromaRows) - 3 : chromaRows - 3;
     if (chromaIyMax < iyMax) iyMax = chromaIyMax;
     if (ixMax < 0 || iyMax < 0) return 0;
+    const int64_t xHi = ixMax * 32768 + 32767, yHi = iyMax * 32768 + 32767;
     int64_t a = 0, b = n;
-    clipLinear(p.px, p.stepX, 0, ixMax * 32768 + 32767, &a, &b);
-    clipLinear(p.py, p.stepY, 0, iyMax * 32768 + 32767, &a, &b);
+    // Positions are linear: when both ends are inside, all are.
+    const bool xInside = p.px >= 0 && p.px <= xHi && lastX >= 0 && lastX <= xHi;
+    const bool yInside = p.py >= 0 && p.py <= yHi && lastY >= 0 && lastY <= yHi;
+    if (!xInside) clipLinear(p.px, p.stepX, 0, xHi, &a, &b);
+    if (!yInside) clipLinear(p.py, p.stepY, 0, yHi, &a, &b);
     int64_t m = b - a;
     m -= m % kWarpVectorBlocks;
     if (m <= 0) return 0;
@@ -423,7 +432,7 @@ struct SampleVisit {
                 int32_t first = 0;
                 const int32_t n = vectorSpan(in, half, pair, &first);
                 if (n > 0) {
-                    portableTo(c.colBegin + 2 * first);
+                    if (first > 0) portableTo(c.colBegin + 2 * first);
                     RowPair span = pair;
                     span.colBegin = col;
                     span.blocks = n;
@@ -435,7 +444,7 @@ struct SampleVisit {
                     py = wadd(py, wmul(done, stepY));
                 }
             }
-            portableTo(c.colEnd);
+            if (col < c.colEnd) portableTo(c.colEnd);
             x0 = wadd(x0, wmul(2, c.dxr));
             y0 = wadd(y0, wmul(2, c.dyr));
             dxc = wadd(dxc, wmul(2, c.crx));

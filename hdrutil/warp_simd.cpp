@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/simd.h"
 
@@ -383,6 +384,15 @@ ZUL_PLIX_TARGET_AVX2 int32_t warpBlocksAvx2Body(const WarpBlockRun& run) {
             const uint8_t* l1 = luma + _mm256_extract_epi32(lumaAtV, 4);
             const uint8_t* c0 = chroma.base[0] + _mm256_extract_epi32(chromaAtV, 0);
             const uint8_t* c1 = chroma.base[0] + _mm256_extract_epi32(chromaAtV, 4);
+            // The rows the row pairs three ahead start to read (their cell
+            // is walked row pair by row pair).
+            for (const uint8_t* p : {l0, l1}) {
+                _mm_prefetch(reinterpret_cast<const char*>(p + 7 * lumaPitch), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(p + 8 * lumaPitch), _MM_HINT_T0);
+            }
+            for (const uint8_t* p : {c0, c1}) {
+                _mm_prefetch(reinterpret_cast<const char*>(p + (kHalf ? 4 : 8) * chroma.pitch[0]), _MM_HINT_T0);
+            }
             for (int32_t r = 0; r < 3; ++r) {
                 const ptrdiff_t o = r * lumaPitch;
                 const __m256i span = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(l1 + o),
