@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "core/heap2.h"
 #include "core/result.h"
@@ -183,7 +184,8 @@ struct Cell {
 };
 
 // Walks the cells of frame rows frameRow .. frameRow + rows - 1, band by band;
-// calls visit(cell, first frame row, row count) for each cell of each band.
+// calls visit.band(cells, cell count, first frame row, row count) for each
+// band.
 template <class Visit>
 int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows, Visit& visit) {
     const Image* src = args->src;
@@ -197,11 +199,15 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
     const int64_t xMax = static_cast<int64_t>(w - 2) * 32768 + kHalfPixel;
     const int64_t yMax = static_cast<int64_t>(h - 2) * 32768 + kHalfPixel;
 
-    // Two grid rows of (x, y) pairs: the band's top and bottom.
-    const int64_t bytes = static_cast<int64_t>(points) * 4 * static_cast<int64_t>(sizeof(int32_t));
+    // Two grid rows of (x, y) pairs, the band's top and bottom, and the
+    // band's cells.
+    const int64_t gridBytes = static_cast<int64_t>(points) * 4 * static_cast<int64_t>(sizeof(int32_t));
+    const int64_t bytes = gridBytes + static_cast<int64_t>(points - 1) * static_cast<int64_t>(sizeof(Cell));
     if (bytes > 0x7fffffff) return R::kOutOfMemory;
     int32_t* grid = static_cast<int32_t*>(zul_plix_Heap2_malloc(args->arena, static_cast<int32_t>(bytes)));
     if (grid == nullptr) return R::kOutOfMemory;
+    static_assert(alignof(Cell) <= alignof(int32_t), "the cells follow the grid's words");
+    Cell* cells = reinterpret_cast<Cell*>(grid + 4 * points);
     auto computeRow = [&](int32_t* out, int32_t gridRow) {
         const int32_t y = 2 * (gridRow << s) + 1;
         for (int32_t k = 0; k < points; ++k) args->mapper(args->model, &out[2 * k], &out[2 * k + 1], 1 + 2 * g * k, y);
@@ -221,7 +227,7 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
             const int32_t trx = top[2 * k + 2], try_ = top[2 * k + 3];
             const int32_t blx = bottom[2 * k], bly = bottom[2 * k + 1];
             const int32_t brx = bottom[2 * k + 2], bry = bottom[2 * k + 3];
-            Cell c;
+            Cell& c = *new (cells + k) Cell;
             c.dxr = divPow2HalfEven(wsub(blx, tlx), s);
             c.dyr = divPow2HalfEven(wsub(bly, tly), s);
             c.dxc = divPow2HalfEven(wsub(trx, tlx), s);
@@ -236,8 +242,8 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
                        try_ >= kHalfPixel && bly <= yMax && bry <= yMax;
             c.colBegin = k << s;
             c.colEnd = (c.colBegin + g < w) ? c.colBegin + g : w;
-            visit(c, bandStart, bandEnd - bandStart);
         }
+        visit.band(cells, points - 1, bandStart, bandEnd - bandStart);
     }
     zul_plix_Heap2_free(args->arena, grid);
     return 0;
@@ -369,8 +375,9 @@ struct SampleVisit {
         return vector(run);
     }
 
-    void operator()(const Cell& c, int32_t firstRow, int32_t rows) {
-        int32_t x0 = c.x0, y0 = c.y0, dxc = c.dxc, dyc = c.dyc;
+    // The cells of a band row pair by row pair, so that the source and the
+    // destination are both read and written along their rows.
+    void band(const Cell* cells, int32_t count, int32_t firstRow, int32_t rows) {
         const bool half = halfChromaRows(layout);
         const int32_t ixMax = w - 2 > 0 ? w - 2 : 0;
         const int32_t iyMax = h - 2 > 0 ? h - 2 : 0;
@@ -387,68 +394,70 @@ struct SampleVisit {
             // pixel; it is sampled like the block's second pixel.
             const int32_t lumaCols0 = out.luma.writable(r);
             const int32_t lumaCols1 = second ? out.luma.writable(r + 1) : 0;
-            int32_t px = x0, py = y0;
-            const int32_t stepX = wmul(2, dxc), stepY = wmul(2, dyc);
-            int32_t col = c.colBegin;
-            // The portable body for the blocks up to column `end`.
-            auto portableTo = [&](int32_t end) {
-                for (; col < end; col += 2) {
-                    int32_t ix = px >> 15;
-                    int32_t iy = py >> 15;
-                    const uint32_t fx = static_cast<uint32_t>(px >> 11) & 15u;
-                    const uint32_t fy = static_cast<uint32_t>(py >> 11) & 15u;
-                    const uint32_t fxc = (static_cast<uint32_t>(px) & 0xFFFFu) >> 12;
-                    const uint32_t fyc = (static_cast<uint32_t>(py) & 0xFFFFu) >> 12;
-                    if (!c.inside) {
-                        ix = clampI(ix, 0, ixMax);
-                        iy = clampI(iy, 0, iyMax);
+            for (int32_t cell = 0; cell < count; ++cell) {
+                const Cell& c = cells[cell];
+                // The cell's values at row pair q/2 (each row pair adds twice the
+                // row changes, wrapping).
+                int32_t px = wadd(c.x0, wmul(q, c.dxr)), py = wadd(c.y0, wmul(q, c.dyr));
+                const int32_t stepX = wmul(2, wadd(c.dxc, wmul(q, c.crx)));
+                const int32_t stepY = wmul(2, wadd(c.dyc, wmul(q, c.cry)));
+                int32_t col = c.colBegin;
+                // The portable body for the blocks up to column `end`.
+                auto portableTo = [&](int32_t end) {
+                    for (; col < end; col += 2) {
+                        int32_t ix = px >> 15;
+                        int32_t iy = py >> 15;
+                        const uint32_t fx = static_cast<uint32_t>(px >> 11) & 15u;
+                        const uint32_t fy = static_cast<uint32_t>(py >> 11) & 15u;
+                        const uint32_t fxc = (static_cast<uint32_t>(px) & 0xFFFFu) >> 12;
+                        const uint32_t fyc = (static_cast<uint32_t>(py) & 0xFFFFu) >> 12;
+                        if (!c.inside) {
+                            ix = clampI(ix, 0, ixMax);
+                            iy = clampI(iy, 0, iyMax);
+                        }
+                        const int32_t ls = out.luma.stride;
+                        l0[col * ls] = bilinear(in.luma, ix, iy, fx, fy);
+                        if (col + 1 < lumaCols0) l0[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy, fx, fy);
+                        if (second) {
+                            l1[col * ls] = bilinear(in.luma, ix, iy + 1, fx, fy);
+                            if (col + 1 < lumaCols1) l1[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy + 1, fx, fy);
+                        }
+                        const int32_t cx = ix >> 1;
+                        const int32_t k = col >> 1;
+                        if (half) {
+                            const int32_t cy = iy >> 1;
+                            if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, cy, fxc, fyc);
+                            if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, cy, fxc, fyc);
+                        } else {
+                            if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, iy, fxc, fy);
+                            if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, iy, fxc, fy);
+                            if (k < cw0b) *out.chroma[0].at(k, cr + 1) = bilinear(in.chroma[0], cx, iy + 1, fxc, fy);
+                            if (k < cw1b) *out.chroma[1].at(k, cr + 1) = bilinear(in.chroma[1], cx, iy + 1, fxc, fy);
+                        }
+                        px = wadd(px, stepX);
+                        py = wadd(py, stepY);
                     }
-                    const int32_t ls = out.luma.stride;
-                    l0[col * ls] = bilinear(in.luma, ix, iy, fx, fy);
-                    if (col + 1 < lumaCols0) l0[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy, fx, fy);
-                    if (second) {
-                        l1[col * ls] = bilinear(in.luma, ix, iy + 1, fx, fy);
-                        if (col + 1 < lumaCols1) l1[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy + 1, fx, fy);
+                };
+                if (vector != nullptr && second) {
+                    const RowPair pair{c.colBegin, (c.colEnd - c.colBegin + 1) >> 1, px, py, stepX, stepY, r, cr,
+                                       lumaCols0, lumaCols1, {{cw0, cw1}, {cw0b, cw1b}}};
+                    int32_t first = 0;
+                    const int32_t n = vectorSpan(in, half, pair, &first);
+                    if (n > 0) {
+                        if (first > 0) portableTo(c.colBegin + 2 * first);
+                        RowPair span = pair;
+                        span.colBegin = col;
+                        span.blocks = n;
+                        span.px = px;
+                        span.py = py;
+                        const int32_t done = vectorBlocksOf(span);
+                        col += 2 * done;
+                        px = wadd(px, wmul(done, stepX));
+                        py = wadd(py, wmul(done, stepY));
                     }
-                    const int32_t cx = ix >> 1;
-                    const int32_t k = col >> 1;
-                    if (half) {
-                        const int32_t cy = iy >> 1;
-                        if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, cy, fxc, fyc);
-                        if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, cy, fxc, fyc);
-                    } else {
-                        if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, iy, fxc, fy);
-                        if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, iy, fxc, fy);
-                        if (k < cw0b) *out.chroma[0].at(k, cr + 1) = bilinear(in.chroma[0], cx, iy + 1, fxc, fy);
-                        if (k < cw1b) *out.chroma[1].at(k, cr + 1) = bilinear(in.chroma[1], cx, iy + 1, fxc, fy);
-                    }
-                    px = wadd(px, stepX);
-                    py = wadd(py, stepY);
                 }
-            };
-            if (vector != nullptr && second) {
-                const RowPair pair{c.colBegin, (c.colEnd - c.colBegin + 1) >> 1, px, py, stepX, stepY, r, cr,
-                                   lumaCols0, lumaCols1, {{cw0, cw1}, {cw0b, cw1b}}};
-                int32_t first = 0;
-                const int32_t n = vectorSpan(in, half, pair, &first);
-                if (n > 0) {
-                    if (first > 0) portableTo(c.colBegin + 2 * first);
-                    RowPair span = pair;
-                    span.colBegin = col;
-                    span.blocks = n;
-                    span.px = px;
-                    span.py = py;
-                    const int32_t done = vectorBlocksOf(span);
-                    col += 2 * done;
-                    px = wadd(px, wmul(done, stepX));
-                    py = wadd(py, wmul(done, stepY));
-                }
+                if (col < c.colEnd) portableTo(c.colEnd);
             }
-            if (col < c.colEnd) portableTo(c.colEnd);
-            x0 = wadd(x0, wmul(2, c.dxr));
-            y0 = wadd(y0, wmul(2, c.dyr));
-            dxc = wadd(dxc, wmul(2, c.crx));
-            dyc = wadd(dyc, wmul(2, c.cry));
         }
     }
 };
@@ -476,6 +485,9 @@ struct StripeCheckVisit {
     int32_t stripe;
     bool safe = true;
 
+    void band(const Cell* cells, int32_t count, int32_t firstRow, int32_t rows) {
+        for (int32_t k = 0; k < count && safe; ++k) (*this)(cells[k], firstRow, rows);
+    }
     void operator()(const Cell& c, int32_t firstRow, int32_t rows) {
         if (!safe) return;
         const int32_t blocks = (c.colEnd - c.colBegin + 1) >> 1;
