@@ -605,6 +605,64 @@ void stripeOfStep(int32_t i, int32_t count, int32_t* j, int32_t* slot) {
     }
 }
 
+// One step of the in-place schedule: the write-back of the stripe warped four
+// steps before (backRows rows from temporary slot backSlot to frame row
+// backRow) and the warp of the next stripe (rows rows of frame row frameRow
+// into slot `slot`). Both use the same slot when both run, and no warp reads
+// the rows written back (the stripe check): each slice writes back its own
+// rows of the slot, then warps into them, so that the slices run side by side.
+struct StripeStep {
+    ParallelExecutor* executor;
+    Layout layout;
+    TransformImageKernel kernel;
+    const TransformImageArgs* args;
+    Image* frame;
+    Image* temp;
+    int32_t stripe;
+    int32_t backSlot, backRow, backRows;
+    int32_t slot, frameRow, rows;
+};
+
+// Slot rows [begin, end) of the step.
+int32_t stripeStepPart(const StripeStep& st, int32_t begin, int32_t end) {
+    const int32_t backEnd = end < st.backRows ? end : st.backRows;
+    if (begin < backEnd) {
+        copyRows(st.layout, st.frame, st.backRow + begin, st.temp, st.backSlot * st.stripe + begin, backEnd - begin);
+    }
+    const int32_t warpEnd = end < st.rows ? end : st.rows;
+    if (begin < warpEnd) return st.kernel(st.args, st.slot * st.stripe + begin, st.frameRow + begin, warpEnd - begin);
+    return 0;
+}
+
+struct StripeTaskBlock {
+    const StripeStep* step;
+    int32_t begin, end;
+};
+
+int32_t stripeStepTask(void* p) {
+    StripeTaskBlock* blk = static_cast<StripeTaskBlock*>(p);
+    TaskScope scope(blk->step->executor);
+    return stripeStepPart(*blk->step, blk->begin, blk->end);
+}
+
+int32_t runStripeStep(const StripeStep& st) {
+    const int32_t rows = st.rows > st.backRows ? st.rows : st.backRows;
+    if (rows <= 0) return 0;
+    if (runsInline(st.executor, st.temp->height)) return stripeStepPart(st, 0, rows);
+    const int32_t n = sliceCount(st.executor);
+    const int32_t pairs = (rows + 1) / 2;
+    const int32_t slice = 2 * ((pairs + n - 1) / n);
+    const ExecutorCalls* calls = executorCalls();
+    StripeTaskBlock blk{&st, 0, 0};
+    for (int32_t start = 0; start < rows; start += slice) {
+        blk.begin = start;
+        blk.end = (rows - start < slice) ? rows : start + slice;
+        const int32_t r = calls->fork(st.executor, stripeStepTask, &blk, static_cast<int32_t>(sizeof(blk)));
+        if (r != 0) return R::orResult(r, calls->join(st.executor));
+    }
+    return calls->join(st.executor);
+}
+
 int32_t warpInPlace(Layout layout, TransformImageKernel kernel, TransformImageArgs* args, Image* frame, Image* temp) {
     const int32_t w = frame->width;
     const int32_t h = frame->height;
@@ -639,20 +697,23 @@ int32_t warpInPlace(Layout layout, TransformImageKernel kernel, TransformImageAr
     if (r != 0) return r;
     args->dst = temp;
     const int32_t count = (h + s - 1) / s;
+    StripeStep step{args->executor, layout, kernel, args, frame, temp, s, 0, 0, 0, 0, 0, 0};
     for (int32_t i = 0; i < count + 4; ++i) {
+        step.backRows = step.rows = 0;
         if (i >= 4) {
-            int32_t j, slot;
-            stripeOfStep(i - 4, count, &j, &slot);
-            const int32_t rows = (h - j * s < s) ? h - j * s : s;
-            copyRows(layout, frame, j * s, temp, slot * s, rows);
+            int32_t j;
+            stripeOfStep(i - 4, count, &j, &step.backSlot);
+            step.backRow = j * s;
+            step.backRows = (h - j * s < s) ? h - j * s : s;
         }
         if (i < count) {
-            int32_t j, slot;
-            stripeOfStep(i, count, &j, &slot);
-            const int32_t rows = (h - j * s < s) ? h - j * s : s;
-            r = zul_plix_HDRUtil_transformImageRows(kernel, args, slot * s, j * s, rows);
-            if (r != 0) return r;
+            int32_t j;
+            stripeOfStep(i, count, &j, &step.slot);
+            step.frameRow = j * s;
+            step.rows = (h - j * s < s) ? h - j * s : s;
         }
+        r = runStripeStep(step);
+        if (r != 0) return r;
     }
     return 0;
 }
