@@ -106,11 +106,11 @@ TEST(WarpVectorPaths, OutOfPlaceGivesThePortableBytes) {
 }
 
 // In place on the stripe schedule, and in an executor's slices (which start
-// cells at other rows).
+// cells at other rows); at 300 rows the stripe steps themselves are sliced.
 TEST(WarpVectorPaths, InPlaceAndSlicedGiveThePortableBytes) {
     TestExecutor ex(3);
     TestLcg g{77};
-    const int32_t sizes[][2] = {{69, 130}, {96, 121}};
+    const int32_t sizes[][2] = {{69, 130}, {96, 121}, {45, 300}};
     for (int32_t f : kFormats)
         for (const auto& sz : sizes) {
             const HDRUtilMvec models[] = {affine(4092, -61, 30000, 61, 4092, 12345),
