@@ -1,11 +1,13 @@
 // The blend steps: one resumable body over a layout type, nine thin exported
 // kernels and the dispatch by format code.
 #include "kernels/blend.h"
+#include "kernels/blend_simd.h"
 
 #include <cstddef>
 
 #include "core/heap2.h"
 #include "core/result.h"
+#include "core/simd.h"
 #include "engine/vm.h"
 #include "kernels/cell_walk.h"
 #include "kernels/kernel_step.h"
@@ -182,12 +184,47 @@ struct BlendOp {
     }
 };
 
+typedef int32_t (*BlendBlocks)(const kernels::BlendBlockRun&);
+
+// The vector body of the plain blend on the active path; none for the
+// portable one.
+BlendBlocks vectorBlendBlocks() {
+    if (simd::useSse2()) return kernels::blendBlocksSse2;
+    if (simd::useNeon()) return kernels::blendBlocksNeon;
+    return nullptr;
+}
+
 // What the cell walk calls for a blend.
 template <class L, bool kToned>
 struct BlendBody : LayoutWalkRows<L, 3> {
     using LayoutWalkRows<L, 3>::rows;
     const int32_t* lumaTable;
     const int32_t* chromaTable;
+    BlendBlocks vector;  // the plain blend's vector body, or null
+
+    // The plain blend hands runs of untested blocks to the vector body.
+    static constexpr bool kBlockRuns = !kToned;
+    template <int32_t kKind, bool kRamp>
+    int32_t blockRun(int32_t x, int32_t blocks, int64_t acc, int64_t step, uint32_t reciprocal, int32_t weight) {
+        if (vector == nullptr || blocks < kernels::kBlendVectorBlocks) return 0;
+        kernels::BlendBlockRun run;
+        for (int32_t slot = 0; slot < L::kRunSlots; ++slot) {
+            const int32_t at = (x >> 1) * L::runBytes(slot);
+            run.out[slot] = rows.row[0][slot] + at;
+            run.first[slot] = rows.row[1][slot] + at;
+            run.second[slot] = rows.row[2][slot] + at;
+            run.bytesPerBlock[slot] = L::runBytes(slot);
+        }
+        run.slots = L::kRunSlots;
+        run.blocks = blocks;
+        // A cell of one input takes it whole: weight 0 or 256.
+        run.ramp = kKind == kCellMix && kRamp;
+        run.acc = static_cast<uint32_t>(acc);
+        run.step = static_cast<int32_t>(step);
+        run.reciprocal = reciprocal;
+        run.weight = kKind == kCellFirst ? 0 : (kKind == kCellSecond ? 256 : weight);
+        return vector(run);
+    }
 
     template <bool kTested, int32_t kKind>
     void block(int32_t x, int32_t weight) {
@@ -208,7 +245,8 @@ template <class L, bool kToned>
 void blendCellRows(const BlendFrame<L>& fr, int32_t begin, int32_t end) {
     const CellGrid g = gridOf(fr);
     QuendraCellCursor cursor{};
-    BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false}, fr.local.lumaTable, fr.local.chromaTable};
+    BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false}, fr.local.lumaTable, fr.local.chromaTable,
+                              kToned ? nullptr : vectorBlendBlocks()};
     walkCellRows(g, cursor, begin, end, body);
 }
 

@@ -1,0 +1,170 @@
+// Vector body of the plain blend, eight blocks a group: the group's weights
+// in 16-bit lanes, spread to the bytes each block owns in a slot, and each
+// slot's bytes blended sixteen (or eight) at a time. Each group reads its
+// bytes of both inputs before it writes the output, so the output may be
+// either input.
+#include "kernels/blend_simd.h"
+
+#include "core/simd.h"
+
+namespace zul_plix {
+namespace kernels {
+
+namespace {
+
+constexpr int32_t kLanes = kBlendVectorBlocks;
+
+#if ZUL_PLIX_SIMD_X86
+// (acc · R) >> 32 of four 32-bit lanes.
+inline __m128i weights4(__m128i acc, __m128i r) {
+    const __m128i even = _mm_mul_epu32(acc, r);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(acc, 32), r);
+    return _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+}
+
+// Sixteen bytes, byte i of a and b with the weight in 16-bit lane i of
+// w0 (i < 8) or w1.
+inline __m128i blend16(__m128i a, __m128i b, __m128i w0, __m128i w1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_sub_epi16(full, w0)),
+                                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), w0)),
+                                     half);
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_sub_epi16(full, w1)),
+                                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w1)),
+                                     half);
+    return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+}
+
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// One slot's bytes of a group, w the eight blocks' weights.
+inline void blendSlot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t bytes, __m128i w) {
+    if (bytes == 1) {
+        const __m128i v = blend16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), w, w);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    } else if (bytes == 2) {
+        store16(out, blend16(load16(a), load16(b), _mm_unpacklo_epi16(w, w), _mm_unpackhi_epi16(w, w)));
+    } else {
+        const __m128i w03 = _mm_unpacklo_epi16(w, w), w47 = _mm_unpackhi_epi16(w, w);
+        const __m128i v0 = blend16(load16(a), load16(b), _mm_unpacklo_epi32(w03, w03), _mm_unpackhi_epi32(w03, w03));
+        const __m128i v1 =
+            blend16(load16(a + 16), load16(b + 16), _mm_unpacklo_epi32(w47, w47), _mm_unpackhi_epi32(w47, w47));
+        store16(out, v0);
+        store16(out + 16, v1);
+    }
+}
+
+int32_t blendBlocksX86(const BlendBlockRun& run) {
+    const int32_t groups = run.blocks / kLanes;
+    const uint32_t acc = run.acc, step = static_cast<uint32_t>(run.step);
+    __m128i accLo = _mm_set_epi32(static_cast<int32_t>(acc + 3 * step), static_cast<int32_t>(acc + 2 * step),
+                                  static_cast<int32_t>(acc + step), static_cast<int32_t>(acc));
+    __m128i accHi = _mm_add_epi32(accLo, _mm_set1_epi32(static_cast<int32_t>(4 * step)));
+    const __m128i groupStep = _mm_set1_epi32(static_cast<int32_t>(8 * step));
+    const __m128i r = _mm_set1_epi32(static_cast<int32_t>(run.reciprocal));
+    const __m128i constant = _mm_set1_epi16(static_cast<int16_t>(run.weight));
+    for (int32_t g = 0; g < groups; ++g) {
+        __m128i w = constant;
+        if (run.ramp) {
+            w = _mm_packs_epi32(weights4(accLo, r), weights4(accHi, r));
+            accLo = _mm_add_epi32(accLo, groupStep);
+            accHi = _mm_add_epi32(accHi, groupStep);
+        }
+        for (int32_t s = 0; s < run.slots; ++s) {
+            const int32_t bytes = run.bytesPerBlock[s];
+            const int32_t at = g * kLanes * bytes;
+            blendSlot(run.out[s] + at, run.first[s] + at, run.second[s] + at, bytes, w);
+        }
+    }
+    return groups * kLanes;
+}
+#endif
+
+#if ZUL_PLIX_SIMD_NEON
+inline uint16x8_t weights8(uint32x4_t lo, uint32x4_t hi, uint32_t r) {
+    const uint32x2_t rv = vdup_n_u32(r);
+    const uint32x4_t wl = vcombine_u32(vshrn_n_u64(vmull_u32(vget_low_u32(lo), rv), 32),
+                                       vshrn_n_u64(vmull_u32(vget_high_u32(lo), rv), 32));
+    const uint32x4_t wh = vcombine_u32(vshrn_n_u64(vmull_u32(vget_low_u32(hi), rv), 32),
+                                       vshrn_n_u64(vmull_u32(vget_high_u32(hi), rv), 32));
+    return vcombine_u16(vmovn_u32(wl), vmovn_u32(wh));
+}
+
+// Eight bytes, byte i with the weight in lane i of w.
+inline uint8x8_t blend8(uint8x8_t a, uint8x8_t b, uint16x8_t w) {
+    const uint16x8_t s = vmlaq_u16(vmulq_u16(vmovl_u8(a), vsubq_u16(vdupq_n_u16(256), w)), vmovl_u8(b), w);
+    return vrshrn_n_u16(s, 8);
+}
+
+inline void blendSlot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t bytes, uint16x8_t w) {
+    if (bytes == 1) {
+        vst1_u8(out, blend8(vld1_u8(a), vld1_u8(b), w));
+        return;
+    }
+    const uint16x8x2_t w2 = vzipq_u16(w, w);  // blocks 0-3, 4-7, each weight twice
+    if (bytes == 2) {
+        vst1_u8(out, blend8(vld1_u8(a), vld1_u8(b), w2.val[0]));
+        vst1_u8(out + 8, blend8(vld1_u8(a + 8), vld1_u8(b + 8), w2.val[1]));
+        return;
+    }
+    // Four bytes a block: chunk q holds blocks 2q and 2q + 1, each weight
+    // four times.
+    for (int32_t h = 0; h < 2; ++h) {
+        const uint16x8x2_t w4 = vzipq_u16(w2.val[h], w2.val[h]);
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t at = 16 * h + 8 * k;
+            vst1_u8(out + at, blend8(vld1_u8(a + at), vld1_u8(b + at), w4.val[k]));
+        }
+    }
+}
+
+int32_t blendBlocksArm(const BlendBlockRun& run) {
+    const int32_t groups = run.blocks / kLanes;
+    const uint32_t acc = run.acc, step = static_cast<uint32_t>(run.step);
+    const uint32_t first[4] = {acc, acc + step, acc + 2 * step, acc + 3 * step};
+    uint32x4_t accLo = vld1q_u32(first);
+    uint32x4_t accHi = vaddq_u32(accLo, vdupq_n_u32(4 * step));
+    const uint32x4_t groupStep = vdupq_n_u32(8 * step);
+    const uint16x8_t constant = vdupq_n_u16(static_cast<uint16_t>(run.weight));
+    for (int32_t g = 0; g < groups; ++g) {
+        uint16x8_t w = constant;
+        if (run.ramp) {
+            w = weights8(accLo, accHi, run.reciprocal);
+            accLo = vaddq_u32(accLo, groupStep);
+            accHi = vaddq_u32(accHi, groupStep);
+        }
+        for (int32_t s = 0; s < run.slots; ++s) {
+            const int32_t bytes = run.bytesPerBlock[s];
+            const int32_t at = g * kLanes * bytes;
+            blendSlot(run.out[s] + at, run.first[s] + at, run.second[s] + at, bytes, w);
+        }
+    }
+    return groups * kLanes;
+}
+#endif
+
+}  // namespace
+
+int32_t blendBlocksSse2(const BlendBlockRun& run) {
+#if ZUL_PLIX_SIMD_X86
+    return blendBlocksX86(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+int32_t blendBlocksNeon(const BlendBlockRun& run) {
+#if ZUL_PLIX_SIMD_NEON
+    return blendBlocksArm(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+}  // namespace kernels
+}  // namespace zul_plix
