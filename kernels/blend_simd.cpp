@@ -57,30 +57,20 @@ inline void blendSlot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t 
     }
 }
 
-int32_t blendBlocksX86(const BlendBlockRun& run) {
-    const int32_t groups = run.blocks / kLanes;
-    const uint32_t acc = run.acc, step = static_cast<uint32_t>(run.step);
-    __m128i accLo = _mm_set_epi32(static_cast<int32_t>(acc + 3 * step), static_cast<int32_t>(acc + 2 * step),
-                                  static_cast<int32_t>(acc + step), static_cast<int32_t>(acc));
-    __m128i accHi = _mm_add_epi32(accLo, _mm_set1_epi32(static_cast<int32_t>(4 * step)));
-    const __m128i groupStep = _mm_set1_epi32(static_cast<int32_t>(8 * step));
-    const __m128i r = _mm_set1_epi32(static_cast<int32_t>(run.reciprocal));
-    const __m128i constant = _mm_set1_epi16(static_cast<int16_t>(run.weight));
-    for (int32_t g = 0; g < groups; ++g) {
-        __m128i w = constant;
-        if (run.ramp) {
-            w = _mm_packs_epi32(weights4(accLo, r), weights4(accHi, r));
-            accLo = _mm_add_epi32(accLo, groupStep);
-            accHi = _mm_add_epi32(accHi, groupStep);
-        }
-        for (int32_t s = 0; s < run.slots; ++s) {
-            const int32_t bytes = run.bytesPerBlock[s];
-            const int32_t at = g * kLanes * bytes;
-            blendSlot(run.out[s] + at, run.first[s] + at, run.second[s] + at, bytes, w);
-        }
+struct Sse2Ops {
+    typedef __m128i Acc;  // four weight numerators
+    typedef __m128i W;    // eight weights in 16-bit lanes
+    static Acc load4(const uint32_t (&v)[4]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
+    static Acc add(Acc a, uint32_t v) { return _mm_add_epi32(a, _mm_set1_epi32(static_cast<int32_t>(v))); }
+    static W weights(Acc lo, Acc hi, uint32_t r) {
+        const __m128i rv = _mm_set1_epi32(static_cast<int32_t>(r));
+        return _mm_packs_epi32(weights4(lo, rv), weights4(hi, rv));
     }
-    return groups * kLanes;
-}
+    static W splat(int32_t w) { return _mm_set1_epi16(static_cast<int16_t>(w)); }
+    static void slot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t bytes, W w) {
+        blendSlot(out, a, b, bytes, w);
+    }
+};
 #endif
 
 #if ZUL_PLIX_SIMD_NEON
@@ -121,36 +111,49 @@ inline void blendSlot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t 
     }
 }
 
-int32_t blendBlocksArm(const BlendBlockRun& run) {
+struct NeonOps {
+    typedef uint32x4_t Acc;
+    typedef uint16x8_t W;
+    static Acc load4(const uint32_t (&v)[4]) { return vld1q_u32(v); }
+    static Acc add(Acc a, uint32_t v) { return vaddq_u32(a, vdupq_n_u32(v)); }
+    static W weights(Acc lo, Acc hi, uint32_t r) { return weights8(lo, hi, r); }
+    static W splat(int32_t w) { return vdupq_n_u16(static_cast<uint16_t>(w)); }
+    static void slot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t bytes, W w) {
+        blendSlot(out, a, b, bytes, w);
+    }
+};
+#endif
+
+// The groups of a run on one architecture's lanes.
+template <class Ops>
+int32_t blendGroups(const BlendBlockRun& run) {
     const int32_t groups = run.blocks / kLanes;
     const uint32_t acc = run.acc, step = static_cast<uint32_t>(run.step);
     const uint32_t first[4] = {acc, acc + step, acc + 2 * step, acc + 3 * step};
-    uint32x4_t accLo = vld1q_u32(first);
-    uint32x4_t accHi = vaddq_u32(accLo, vdupq_n_u32(4 * step));
-    const uint32x4_t groupStep = vdupq_n_u32(8 * step);
-    const uint16x8_t constant = vdupq_n_u16(static_cast<uint16_t>(run.weight));
+    typename Ops::Acc accLo = Ops::load4(first);
+    typename Ops::Acc accHi = Ops::add(accLo, 4 * step);
+    const typename Ops::W constant = Ops::splat(run.weight);
     for (int32_t g = 0; g < groups; ++g) {
-        uint16x8_t w = constant;
+        typename Ops::W w = constant;
         if (run.ramp) {
-            w = weights8(accLo, accHi, run.reciprocal);
-            accLo = vaddq_u32(accLo, groupStep);
-            accHi = vaddq_u32(accHi, groupStep);
+            w = Ops::weights(accLo, accHi, run.reciprocal);
+            accLo = Ops::add(accLo, 8 * step);
+            accHi = Ops::add(accHi, 8 * step);
         }
         for (int32_t s = 0; s < run.slots; ++s) {
             const int32_t bytes = run.bytesPerBlock[s];
             const int32_t at = g * kLanes * bytes;
-            blendSlot(run.out[s] + at, run.first[s] + at, run.second[s] + at, bytes, w);
+            Ops::slot(run.out[s] + at, run.first[s] + at, run.second[s] + at, bytes, w);
         }
     }
     return groups * kLanes;
 }
-#endif
 
 }  // namespace
 
 int32_t blendBlocksSse2(const BlendBlockRun& run) {
 #if ZUL_PLIX_SIMD_X86
-    return blendBlocksX86(run);
+    return blendGroups<Sse2Ops>(run);
 #else
     (void)run;
     return 0;
@@ -159,7 +162,7 @@ int32_t blendBlocksSse2(const BlendBlockRun& run) {
 
 int32_t blendBlocksNeon(const BlendBlockRun& run) {
 #if ZUL_PLIX_SIMD_NEON
-    return blendBlocksArm(run);
+    return blendGroups<NeonOps>(run);
 #else
     (void)run;
     return 0;
