@@ -186,9 +186,13 @@ struct BlendOp {
 
 typedef int32_t (*BlendBlocks)(const kernels::BlendBlockRun&);
 
-// The vector body of the plain blend on the active path; none for the
-// portable one.
-BlendBlocks vectorBlendBlocks() {
+// The vector body of the blend on the active path; none for the portable
+// one, nor for the toned blend below AVX2 or with tables not side by side.
+BlendBlocks vectorBlendBlocks(bool toned, const int32_t* lumaTable, const int32_t* chromaTable) {
+    if (toned) {
+        const bool adjacent = lumaTable != nullptr && chromaTable == lumaTable + 256;
+        return adjacent && simd::useAvx2() ? kernels::blendTonedBlocksAvx2 : nullptr;
+    }
     if (simd::useSse2()) return kernels::blendBlocksSse2;
     if (simd::useNeon()) return kernels::blendBlocksNeon;
     return nullptr;
@@ -200,10 +204,10 @@ struct BlendBody : LayoutWalkRows<L, 3> {
     using LayoutWalkRows<L, 3>::rows;
     const int32_t* lumaTable;
     const int32_t* chromaTable;
-    BlendBlocks vector;  // the plain blend's vector body, or null
+    BlendBlocks vector;  // the vector body, or null
 
-    // The plain blend hands runs of untested blocks to the vector body.
-    static constexpr bool kBlockRuns = !kToned;
+    // Runs of untested blocks go to the vector body.
+    static constexpr bool kBlockRuns = true;
     template <int32_t kKind, bool kRamp>
     int32_t blockRun(int32_t x, int32_t blocks, int64_t acc, int64_t step, uint32_t reciprocal, int32_t weight) {
         if (vector == nullptr || blocks < kernels::kBlendVectorBlocks) return 0;
@@ -214,7 +218,9 @@ struct BlendBody : LayoutWalkRows<L, 3> {
             run.first[slot] = rows.row[1][slot] + at;
             run.second[slot] = rows.row[2][slot] + at;
             run.bytesPerBlock[slot] = L::runBytes(slot);
+            for (int32_t parity = 0; parity < 2; ++parity) run.tableOf[slot][parity] = L::runTable(slot, parity);
         }
+        run.table = lumaTable;
         run.slots = L::kRunSlots;
         run.blocks = blocks;
         // A cell of one input takes it whole: weight 0 or 256.
@@ -246,7 +252,7 @@ void blendCellRows(const BlendFrame<L>& fr, int32_t begin, int32_t end) {
     const CellGrid g = gridOf(fr);
     QuendraCellCursor cursor{};
     BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false}, fr.local.lumaTable, fr.local.chromaTable,
-                              kToned ? nullptr : vectorBlendBlocks()};
+                              vectorBlendBlocks(kToned, fr.local.lumaTable, fr.local.chromaTable)};
     walkCellRows(g, cursor, begin, end, body);
 }
 

@@ -71,6 +71,60 @@ struct Sse2Ops {
         blendSlot(out, a, b, bytes, w);
     }
 };
+
+// Eight bytes of a slot, byte i with the 32-bit weight in lane i.
+ZUL_PLIX_TARGET_AVX2 inline void tonedBytes8(uint8_t* out, const uint8_t* a, const uint8_t* b, __m256i w,
+                                             const int32_t* table, __m256i offsets) {
+    const __m256i ia = _mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                        offsets);
+    const __m256i ib = _mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))),
+                                        offsets);
+    const __m256i ta = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), ia, 4);
+    const __m256i tb = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), ib, 4);
+    __m256i v = _mm256_mullo_epi32(w, _mm256_sub_epi32(tb, ta));
+    v = _mm256_add_epi32(_mm256_add_epi32(v, _mm256_slli_epi32(ta, 8)), _mm256_set1_epi32(128));
+    v = _mm256_srai_epi32(v, 8);  // floor
+    // Saturating to 16 bits and then to 0 .. 255 clamps.
+    const __m128i h = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(h, h));
+}
+
+ZUL_PLIX_TARGET_AVX2 int32_t tonedGroupsAvx2(const BlendBlockRun& run) {
+    const int32_t groups = run.blocks / kLanes;
+    const uint32_t acc = run.acc, step = static_cast<uint32_t>(run.step);
+    __m128i accLo = _mm_set_epi32(static_cast<int32_t>(acc + 3 * step), static_cast<int32_t>(acc + 2 * step),
+                                  static_cast<int32_t>(acc + step), static_cast<int32_t>(acc));
+    __m128i accHi = _mm_add_epi32(accLo, _mm_set1_epi32(static_cast<int32_t>(4 * step)));
+    const __m128i groupStep = _mm_set1_epi32(static_cast<int32_t>(8 * step));
+    const __m128i r = _mm_set1_epi32(static_cast<int32_t>(run.reciprocal));
+    __m256i offsets[4];
+    for (int32_t s = 0; s < run.slots; ++s) {
+        const int32_t even = 256 * run.tableOf[s][0], odd = 256 * run.tableOf[s][1];
+        offsets[s] = _mm256_setr_epi32(even, odd, even, odd, even, odd, even, odd);
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        __m128i w = _mm_set1_epi16(static_cast<int16_t>(run.weight));
+        if (run.ramp) {
+            w = _mm_packs_epi32(weights4(accLo, r), weights4(accHi, r));
+            accLo = _mm_add_epi32(accLo, groupStep);
+            accHi = _mm_add_epi32(accHi, groupStep);
+        }
+        // The weights of every byte of the group, eight bytes a vector.
+        const __m128i w2[2] = {_mm_unpacklo_epi16(w, w), _mm_unpackhi_epi16(w, w)};
+        const __m128i w4[4] = {_mm_unpacklo_epi16(w2[0], w2[0]), _mm_unpackhi_epi16(w2[0], w2[0]),
+                               _mm_unpacklo_epi16(w2[1], w2[1]), _mm_unpackhi_epi16(w2[1], w2[1])};
+        for (int32_t s = 0; s < run.slots; ++s) {
+            const int32_t bytes = run.bytesPerBlock[s];
+            const int32_t at = g * kLanes * bytes;
+            for (int32_t c = 0; c < bytes; ++c) {
+                const __m128i wc = bytes == 1 ? w : (bytes == 2 ? w2[c] : w4[c]);
+                tonedBytes8(run.out[s] + at + 8 * c, run.first[s] + at + 8 * c, run.second[s] + at + 8 * c,
+                            _mm256_cvtepu16_epi32(wc), run.table, offsets[s]);
+            }
+        }
+    }
+    return groups * kLanes;
+}
 #endif
 
 #if ZUL_PLIX_SIMD_NEON
@@ -154,6 +208,15 @@ int32_t blendGroups(const BlendBlockRun& run) {
 int32_t blendBlocksSse2(const BlendBlockRun& run) {
 #if ZUL_PLIX_SIMD_X86
     return blendGroups<Sse2Ops>(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+int32_t blendTonedBlocksAvx2(const BlendBlockRun& run) {
+#if ZUL_PLIX_SIMD_X86
+    return tonedGroupsAvx2(run);
 #else
     (void)run;
     return 0;

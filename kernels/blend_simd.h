@@ -1,4 +1,4 @@
-// Vector body of the plain blend: the blocks of one block row of an inner
+// Vector bodies of the blend: the blocks of one block row of an inner
 // cell, every byte of a block blended with the block's weight as the
 // portable body does it, (a · (256 - w) + b · w + 128) >> 8, which is
 // a · 256 + w · (b - a) + 128 regrouped and stays below 2^16 for w <= 255.
@@ -26,6 +26,10 @@ struct BlendBlockRun {
     int32_t step;         // its change per block
     uint32_t reciprocal;  // R
     int32_t weight;
+    // The toned blend: the tables of the bytes, by slot and by the byte's
+    // parity in its slot (entries at table + 256 · tableOf[slot][parity]).
+    const int32_t* table;
+    int32_t tableOf[4][2];
 };
 
 constexpr int32_t kBlendVectorBlocks = 8;
@@ -34,6 +38,10 @@ constexpr int32_t kBlendVectorBlocks = 8;
 // multiple of eight), the rest is left to the portable body.
 int32_t blendBlocksSse2(const BlendBlockRun& run);
 int32_t blendBlocksNeon(const BlendBlockRun& run);
+// The toned blend of the run's groups: each byte's two inputs through its
+// table (ta, tb), then clamp(floor((w · (tb - ta) + 256 · ta + 128) / 256))
+// in 32-bit lanes, the tables read by gathers.
+int32_t blendTonedBlocksAvx2(const BlendBlockRun& run);
 
 }  // namespace kernels
 }  // namespace zul_plix
