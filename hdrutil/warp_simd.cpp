@@ -3,6 +3,8 @@
 // chroma: the two taps of both channels), then lane k of every vector is
 // block k: the taps are picked out of the words, the weights out of the
 // positions, and each output sample is (128 + the four weighted taps) >> 8.
+// The AVX2 body weights the same words (or, where four blocks share a row
+// span, the span's bytes) by byte shuffles and byte multiply-adds.
 #include "hdrutil/warp_simd.h"
 
 #include <cstddef>
