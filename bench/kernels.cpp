@@ -2,13 +2,16 @@
 // 4000 x 3000 frames: the blend with a blend size of 90, on the plain and the
 // toned path (arguments: the engine's thread count, and 1 for the toned
 // path), and the ghost removal at the engine's shrink factor of 4 under a
-// mask that covers half the frame (argument: the thread count).
+// mask that covers half the frame (argument: the thread count). Each reports
+// its time as a multiple of its floor (bench/floor.h): both kernels read two
+// frames and write one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/floor.h"
 #include "core/environment.h"
 #include "engine/engine.h"
 #include "image/image.h"
@@ -102,12 +105,13 @@ private:
 
 void BlendKernelYvu420s(benchmark::State& state) {
     KernelSetup setup(static_cast<int32_t>(state.range(0)));
+    const quendra_bench::Floor floor(static_cast<int32_t>(state.range(0)));
     const bool toned = state.range(1) != 0;
     for (auto _ : state) {
         if (setup.blend(toned) != 0) state.SkipWithError("blend failed");
         benchmark::DoNotOptimize(setup.output());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(setup.frameBytes()));
+    floor.report(state, 3.0 * static_cast<double>(setup.frameBytes()));
 }
 
 }  // namespace
@@ -123,11 +127,12 @@ BENCHMARK(BlendKernelYvu420s)
 
 void GhostKernelYvu420s(benchmark::State& state) {
     KernelSetup setup(static_cast<int32_t>(state.range(0)));
+    const quendra_bench::Floor floor(static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
         if (setup.removeGhost() != 0) state.SkipWithError("ghost removal failed");
         benchmark::DoNotOptimize(setup.target());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(setup.frameBytes()));
+    floor.report(state, 3.0 * static_cast<double>(setup.frameBytes()));
 }
 
 BENCHMARK(GhostKernelYvu420s)->ArgNames({"threads"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

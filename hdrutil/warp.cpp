@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "core/heap2.h"
 #include "core/result.h"
@@ -68,10 +69,14 @@ struct WriteView {
     uint8_t* at(int32_t x, int32_t y) const {
         return base + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * stride;
     }
+    int32_t innerCols;  // writable samples of every row but the last
+    int32_t lastCols;   // and of the last
     // Samples of row y that may be written without reaching the next row.
-    int32_t writable(int32_t y) const {
-        const int32_t bytes = (y == rows - 1 || pitch >= rowBytes || pitch <= 0) ? rowBytes : pitch;
-        return bytes > offset ? (bytes - offset - 1) / stride + 1 : 0;
+    int32_t writable(int32_t y) const { return y == rows - 1 ? lastCols : innerCols; }
+    void countWritable() {
+        auto colsOf = [&](int32_t bytes) { return bytes > offset ? (bytes - offset - 1) / stride + 1 : 0; };
+        innerCols = colsOf((pitch >= rowBytes || pitch <= 0) ? rowBytes : pitch);
+        lastCols = colsOf(rowBytes);
     }
 };
 
@@ -140,7 +145,8 @@ DstViews dstViews(Layout l, Image* img) {
     for (int32_t c = 0; c < 3; ++c) {
         const ChannelPlan& pl = plans[c];
         *views[c] = WriteView{planeOf(img, pl.plane) + pl.offset, pitchOf(img, pl.plane), pl.stride, pl.offset,
-                              rowBytesOf(l, pl.plane, img->width), planeRowsOf(l, pl.plane, img->height)};
+                              rowBytesOf(l, pl.plane, img->width), planeRowsOf(l, pl.plane, img->height), 0, 0};
+        views[c]->countWritable();
     }
     return v;
 }
@@ -178,7 +184,8 @@ struct Cell {
 };
 
 // Walks the cells of frame rows frameRow .. frameRow + rows - 1, band by band;
-// calls visit(cell, first frame row, row count) for each cell of each band.
+// calls visit.band(cells, cell count, first frame row, row count) for each
+// band.
 template <class Visit>
 int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows, Visit& visit) {
     const Image* src = args->src;
@@ -192,11 +199,15 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
     const int64_t xMax = static_cast<int64_t>(w - 2) * 32768 + kHalfPixel;
     const int64_t yMax = static_cast<int64_t>(h - 2) * 32768 + kHalfPixel;
 
-    // Two grid rows of (x, y) pairs: the band's top and bottom.
-    const int64_t bytes = static_cast<int64_t>(points) * 4 * static_cast<int64_t>(sizeof(int32_t));
+    // Two grid rows of (x, y) pairs, the band's top and bottom, and the
+    // band's cells.
+    const int64_t gridBytes = static_cast<int64_t>(points) * 4 * static_cast<int64_t>(sizeof(int32_t));
+    const int64_t bytes = gridBytes + static_cast<int64_t>(points - 1) * static_cast<int64_t>(sizeof(Cell));
     if (bytes > 0x7fffffff) return R::kOutOfMemory;
     int32_t* grid = static_cast<int32_t*>(zul_plix_Heap2_malloc(args->arena, static_cast<int32_t>(bytes)));
     if (grid == nullptr) return R::kOutOfMemory;
+    static_assert(alignof(Cell) <= alignof(int32_t), "the cells follow the grid's words");
+    Cell* cells = reinterpret_cast<Cell*>(grid + 4 * points);
     auto computeRow = [&](int32_t* out, int32_t gridRow) {
         const int32_t y = 2 * (gridRow << s) + 1;
         for (int32_t k = 0; k < points; ++k) args->mapper(args->model, &out[2 * k], &out[2 * k + 1], 1 + 2 * g * k, y);
@@ -216,7 +227,7 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
             const int32_t trx = top[2 * k + 2], try_ = top[2 * k + 3];
             const int32_t blx = bottom[2 * k], bly = bottom[2 * k + 1];
             const int32_t brx = bottom[2 * k + 2], bry = bottom[2 * k + 3];
-            Cell c;
+            Cell& c = *new (cells + k) Cell;
             c.dxr = divPow2HalfEven(wsub(blx, tlx), s);
             c.dyr = divPow2HalfEven(wsub(bly, tly), s);
             c.dxc = divPow2HalfEven(wsub(trx, tlx), s);
@@ -231,8 +242,8 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
                        try_ >= kHalfPixel && bly <= yMax && bry <= yMax;
             c.colBegin = k << s;
             c.colEnd = (c.colBegin + g < w) ? c.colBegin + g : w;
-            visit(c, bandStart, bandEnd - bandStart);
         }
+        visit.band(cells, points - 1, bandStart, bandEnd - bandStart);
     }
     zul_plix_Heap2_free(args->arena, grid);
     return 0;
@@ -240,9 +251,9 @@ int32_t walkCells(const TransformImageArgs* args, int32_t frameRow, int32_t rows
 
 typedef int32_t (*WarpBlocks)(const WarpBlockRun&);
 
-// The vector body of the active path (SSE2 also at the AVX2 level); none
-// for the portable one.
+// The vector body of the active path; none for the portable one.
 WarpBlocks vectorBlocks() {
+    if (zul_plix::simd::useAvx2()) return zul_plix::hdrutil::warpBlocksAvx2;
     if (zul_plix::simd::useSse2()) return zul_plix::hdrutil::warpBlocksSse2;
     if (zul_plix::simd::useNeon()) return zul_plix::hdrutil::warpBlocksNeon;
     return nullptr;
@@ -258,34 +269,68 @@ struct RowPair {
     int32_t cw[2][2];  // writable chroma samples [row][channel]
 };
 
-// The leading blocks of the row pair the vector body may take (a multiple of
-// its group, or 0): all of them writable, and all their taps, as the body
-// reads them, inside their channels, so that no clamp of the sampling rule
-// changes a position or a tap.
-int32_t vectorCount(const FrameViews& in, bool half, const RowPair& p) {
+inline int64_t floorDiv(int64_t a, int64_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); }  // d > 0
+inline int64_t ceilDiv(int64_t a, int64_t d) { return -floorDiv(-a, d); }
+
+// Narrows the blocks [*first, *end) to those whose position p + i · step
+// lies in [lo, hi].
+void clipLinear(int64_t p, int64_t step, int64_t lo, int64_t hi, int64_t* first, int64_t* end) {
+    if (step == 0) {
+        if (p < lo || p > hi) *end = *first;
+        return;
+    }
+    int64_t a, b;
+    if (step > 0) {
+        a = ceilDiv(lo - p, step);
+        b = floorDiv(hi - p, step) + 1;
+    } else {
+        a = ceilDiv(p - hi, -step);
+        b = floorDiv(p - lo, -step) + 1;
+    }
+    if (a > *first) *first = a;
+    if (b < *end) *end = b;
+}
+
+// The blocks of the row pair the vector body may take: a multiple of its
+// group from block *first on (0 when none), all of them writable, and all
+// their taps, as the body reads them, inside their channels, so that no
+// clamp of the sampling rule changes a position or a tap. The blocks before
+// and after stay with the portable body.
+int32_t vectorSpan(const FrameViews& in, bool half, const RowPair& p, int32_t* first) {
     const int32_t k0 = p.colBegin >> 1;
     int32_t n = p.blocks;
     const int32_t lumaLimit = (p.lumaCols0 < p.lumaCols1 ? p.lumaCols0 : p.lumaCols1) - p.colBegin;
     n = lumaLimit / 2 < n ? lumaLimit / 2 : n;
     for (int32_t row = 0; row < (half ? 1 : 2); ++row)
         for (int32_t ch = 0; ch < 2; ++ch) n = p.cw[row][ch] - k0 < n ? p.cw[row][ch] - k0 : n;
-    n -= n % kWarpVectorBlocks;
-    if (n <= 0) return 0;
+    if (n < kWarpVectorBlocks) return 0;
     // The positions are linear along the row as long as they do not wrap.
     const int64_t lastX = static_cast<int64_t>(p.px) + static_cast<int64_t>(n - 1) * p.stepX;
     const int64_t lastY = static_cast<int64_t>(p.py) + static_cast<int64_t>(n - 1) * p.stepY;
     if (lastX < INT32_MIN || lastX > INT32_MAX || lastY < INT32_MIN || lastY > INT32_MAX) return 0;
-    const int64_t ixLo = (p.px < lastX ? p.px : lastX) >> 15, ixHi = (p.px < lastX ? lastX : p.px) >> 15;
-    const int64_t iyLo = (p.py < lastY ? p.py : lastY) >> 15, iyHi = (p.py < lastY ? lastY : p.py) >> 15;
-    // Luma: three taps (a word of four with stride 1) on three rows.
+    // Luma: three taps (a word of four with stride 1) on three rows; chroma:
+    // two taps of both channels, on two chroma rows or three rows.
     const int32_t lumaReach = in.luma.stride == 1 ? 3 : 2;
-    if (ixLo < 0 || iyLo < 0 || ixHi + lumaReach > in.luma.cols - 1 || iyHi + 2 > in.luma.rows - 1) return 0;
-    // Chroma: two taps of both channels, on two chroma rows or three rows.
     const int32_t chromaCols = in.chroma[0].cols < in.chroma[1].cols ? in.chroma[0].cols : in.chroma[1].cols;
     const int32_t chromaRows = in.chroma[0].rows < in.chroma[1].rows ? in.chroma[0].rows : in.chroma[1].rows;
-    if ((ixHi >> 1) + 1 > chromaCols - 1) return 0;
-    if ((half ? (iyHi >> 1) + 1 : iyHi + 2) > chromaRows - 1) return 0;
-    return n;
+    int64_t ixMax = in.luma.cols - 1 - lumaReach;
+    if (2 * static_cast<int64_t>(chromaCols) - 3 < ixMax) ixMax = 2 * static_cast<int64_t>(chromaCols) - 3;
+    int64_t iyMax = in.luma.rows - 3;
+    const int64_t chromaIyMax = half ? 2 * static_cast<int64_t>(chromaRows) - 3 : chromaRows - 3;
+    if (chromaIyMax < iyMax) iyMax = chromaIyMax;
+    if (ixMax < 0 || iyMax < 0) return 0;
+    const int64_t xHi = ixMax * 32768 + 32767, yHi = iyMax * 32768 + 32767;
+    int64_t a = 0, b = n;
+    // Positions are linear: when both ends are inside, all are.
+    const bool xInside = p.px >= 0 && p.px <= xHi && lastX >= 0 && lastX <= xHi;
+    const bool yInside = p.py >= 0 && p.py <= yHi && lastY >= 0 && lastY <= yHi;
+    if (!xInside) clipLinear(p.px, p.stepX, 0, xHi, &a, &b);
+    if (!yInside) clipLinear(p.py, p.stepY, 0, yHi, &a, &b);
+    int64_t m = b - a;
+    m -= m % kWarpVectorBlocks;
+    if (m <= 0) return 0;
+    *first = static_cast<int32_t>(a);
+    return static_cast<int32_t>(m);
 }
 
 // Samples the 2 x 2 blocks of the cells into the image being written.
@@ -298,11 +343,10 @@ struct SampleVisit {
     int32_t dstEnd;    // rows of the slice end here in the destination
     WarpBlocks vector;  // null: the portable body only
 
-    // Hands the leading blocks of the row pair to the vector body; returns
-    // how many it took.
+    // Hands the blocks of the row pair, all of them within the vector body's
+    // span, to it; returns how many it took.
     int32_t vectorBlocksOf(const RowPair& p) const {
-        const int32_t n = vectorCount(in, halfChromaRows(layout), p);
-        if (n == 0) return 0;
+        const int32_t n = p.blocks;
         WarpBlockRun run;
         run.luma = in.luma.base;
         run.lumaPitch = in.luma.pitch;
@@ -312,6 +356,8 @@ struct SampleVisit {
             run.chromaPitch[ch] = in.chroma[ch].pitch;
         }
         run.chromaStride = in.chroma[0].stride;
+        run.lumaCols = in.luma.cols;
+        run.chromaCols = in.chroma[0].cols < in.chroma[1].cols ? in.chroma[0].cols : in.chroma[1].cols;
         run.half = halfChromaRows(layout);
         run.px = p.px;
         run.py = p.py;
@@ -329,8 +375,9 @@ struct SampleVisit {
         return vector(run);
     }
 
-    void operator()(const Cell& c, int32_t firstRow, int32_t rows) {
-        int32_t x0 = c.x0, y0 = c.y0, dxc = c.dxc, dyc = c.dyc;
+    // The cells of a band row pair by row pair, so that the source and the
+    // destination are both read and written along their rows.
+    void band(const Cell* cells, int32_t count, int32_t firstRow, int32_t rows) {
         const bool half = halfChromaRows(layout);
         const int32_t ixMax = w - 2 > 0 ? w - 2 : 0;
         const int32_t iyMax = h - 2 > 0 ? h - 2 : 0;
@@ -347,54 +394,70 @@ struct SampleVisit {
             // pixel; it is sampled like the block's second pixel.
             const int32_t lumaCols0 = out.luma.writable(r);
             const int32_t lumaCols1 = second ? out.luma.writable(r + 1) : 0;
-            int32_t px = x0, py = y0;
-            const int32_t stepX = wmul(2, dxc), stepY = wmul(2, dyc);
-            int32_t col = c.colBegin;
-            if (vector != nullptr && second) {
-                const RowPair pair{c.colBegin, (c.colEnd - c.colBegin + 1) >> 1, px, py, stepX, stepY, r, cr,
-                                   lumaCols0, lumaCols1, {{cw0, cw1}, {cw0b, cw1b}}};
-                const int32_t done = vectorBlocksOf(pair);
-                col += 2 * done;
-                px = wadd(px, wmul(done, stepX));
-                py = wadd(py, wmul(done, stepY));
+            for (int32_t cell = 0; cell < count; ++cell) {
+                const Cell& c = cells[cell];
+                // The cell's values at row pair q/2 (each row pair adds twice the
+                // row changes, wrapping).
+                int32_t px = wadd(c.x0, wmul(q, c.dxr)), py = wadd(c.y0, wmul(q, c.dyr));
+                const int32_t stepX = wmul(2, wadd(c.dxc, wmul(q, c.crx)));
+                const int32_t stepY = wmul(2, wadd(c.dyc, wmul(q, c.cry)));
+                int32_t col = c.colBegin;
+                // The portable body for the blocks up to column `end`.
+                auto portableTo = [&](int32_t end) {
+                    for (; col < end; col += 2) {
+                        int32_t ix = px >> 15;
+                        int32_t iy = py >> 15;
+                        const uint32_t fx = static_cast<uint32_t>(px >> 11) & 15u;
+                        const uint32_t fy = static_cast<uint32_t>(py >> 11) & 15u;
+                        const uint32_t fxc = (static_cast<uint32_t>(px) & 0xFFFFu) >> 12;
+                        const uint32_t fyc = (static_cast<uint32_t>(py) & 0xFFFFu) >> 12;
+                        if (!c.inside) {
+                            ix = clampI(ix, 0, ixMax);
+                            iy = clampI(iy, 0, iyMax);
+                        }
+                        const int32_t ls = out.luma.stride;
+                        l0[col * ls] = bilinear(in.luma, ix, iy, fx, fy);
+                        if (col + 1 < lumaCols0) l0[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy, fx, fy);
+                        if (second) {
+                            l1[col * ls] = bilinear(in.luma, ix, iy + 1, fx, fy);
+                            if (col + 1 < lumaCols1) l1[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy + 1, fx, fy);
+                        }
+                        const int32_t cx = ix >> 1;
+                        const int32_t k = col >> 1;
+                        if (half) {
+                            const int32_t cy = iy >> 1;
+                            if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, cy, fxc, fyc);
+                            if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, cy, fxc, fyc);
+                        } else {
+                            if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, iy, fxc, fy);
+                            if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, iy, fxc, fy);
+                            if (k < cw0b) *out.chroma[0].at(k, cr + 1) = bilinear(in.chroma[0], cx, iy + 1, fxc, fy);
+                            if (k < cw1b) *out.chroma[1].at(k, cr + 1) = bilinear(in.chroma[1], cx, iy + 1, fxc, fy);
+                        }
+                        px = wadd(px, stepX);
+                        py = wadd(py, stepY);
+                    }
+                };
+                if (vector != nullptr && second) {
+                    const RowPair pair{c.colBegin, (c.colEnd - c.colBegin + 1) >> 1, px, py, stepX, stepY, r, cr,
+                                       lumaCols0, lumaCols1, {{cw0, cw1}, {cw0b, cw1b}}};
+                    int32_t first = 0;
+                    const int32_t n = vectorSpan(in, half, pair, &first);
+                    if (n > 0) {
+                        if (first > 0) portableTo(c.colBegin + 2 * first);
+                        RowPair span = pair;
+                        span.colBegin = col;
+                        span.blocks = n;
+                        span.px = px;
+                        span.py = py;
+                        const int32_t done = vectorBlocksOf(span);
+                        col += 2 * done;
+                        px = wadd(px, wmul(done, stepX));
+                        py = wadd(py, wmul(done, stepY));
+                    }
+                }
+                if (col < c.colEnd) portableTo(c.colEnd);
             }
-            for (; col < c.colEnd; col += 2) {
-                int32_t ix = px >> 15;
-                int32_t iy = py >> 15;
-                const uint32_t fx = static_cast<uint32_t>(px >> 11) & 15u;
-                const uint32_t fy = static_cast<uint32_t>(py >> 11) & 15u;
-                const uint32_t fxc = (static_cast<uint32_t>(px) & 0xFFFFu) >> 12;
-                const uint32_t fyc = (static_cast<uint32_t>(py) & 0xFFFFu) >> 12;
-                if (!c.inside) {
-                    ix = clampI(ix, 0, ixMax);
-                    iy = clampI(iy, 0, iyMax);
-                }
-                const int32_t ls = out.luma.stride;
-                l0[col * ls] = bilinear(in.luma, ix, iy, fx, fy);
-                if (col + 1 < lumaCols0) l0[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy, fx, fy);
-                if (second) {
-                    l1[col * ls] = bilinear(in.luma, ix, iy + 1, fx, fy);
-                    if (col + 1 < lumaCols1) l1[(col + 1) * ls] = bilinear(in.luma, ix + 1, iy + 1, fx, fy);
-                }
-                const int32_t cx = ix >> 1;
-                const int32_t k = col >> 1;
-                if (half) {
-                    const int32_t cy = iy >> 1;
-                    if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, cy, fxc, fyc);
-                    if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, cy, fxc, fyc);
-                } else {
-                    if (k < cw0) *out.chroma[0].at(k, cr) = bilinear(in.chroma[0], cx, iy, fxc, fy);
-                    if (k < cw1) *out.chroma[1].at(k, cr) = bilinear(in.chroma[1], cx, iy, fxc, fy);
-                    if (k < cw0b) *out.chroma[0].at(k, cr + 1) = bilinear(in.chroma[0], cx, iy + 1, fxc, fy);
-                    if (k < cw1b) *out.chroma[1].at(k, cr + 1) = bilinear(in.chroma[1], cx, iy + 1, fxc, fy);
-                }
-                px = wadd(px, stepX);
-                py = wadd(py, stepY);
-            }
-            x0 = wadd(x0, wmul(2, c.dxr));
-            y0 = wadd(y0, wmul(2, c.dyr));
-            dxc = wadd(dxc, wmul(2, c.crx));
-            dyc = wadd(dyc, wmul(2, c.cry));
         }
     }
 };
@@ -422,6 +485,9 @@ struct StripeCheckVisit {
     int32_t stripe;
     bool safe = true;
 
+    void band(const Cell* cells, int32_t count, int32_t firstRow, int32_t rows) {
+        for (int32_t k = 0; k < count && safe; ++k) (*this)(cells[k], firstRow, rows);
+    }
     void operator()(const Cell& c, int32_t firstRow, int32_t rows) {
         if (!safe) return;
         const int32_t blocks = (c.colEnd - c.colBegin + 1) >> 1;
@@ -539,6 +605,64 @@ void stripeOfStep(int32_t i, int32_t count, int32_t* j, int32_t* slot) {
     }
 }
 
+// One step of the in-place schedule: the write-back of the stripe warped four
+// steps before (backRows rows from temporary slot backSlot to frame row
+// backRow) and the warp of the next stripe (rows rows of frame row frameRow
+// into slot `slot`). Both use the same slot when both run, and no warp reads
+// the rows written back (the stripe check): each slice writes back its own
+// rows of the slot, then warps into them, so that the slices run side by side.
+struct StripeStep {
+    ParallelExecutor* executor;
+    Layout layout;
+    TransformImageKernel kernel;
+    const TransformImageArgs* args;
+    Image* frame;
+    Image* temp;
+    int32_t stripe;
+    int32_t backSlot, backRow, backRows;
+    int32_t slot, frameRow, rows;
+};
+
+// Slot rows [begin, end) of the step.
+int32_t stripeStepPart(const StripeStep& st, int32_t begin, int32_t end) {
+    const int32_t backEnd = end < st.backRows ? end : st.backRows;
+    if (begin < backEnd) {
+        copyRows(st.layout, st.frame, st.backRow + begin, st.temp, st.backSlot * st.stripe + begin, backEnd - begin);
+    }
+    const int32_t warpEnd = end < st.rows ? end : st.rows;
+    if (begin < warpEnd) return st.kernel(st.args, st.slot * st.stripe + begin, st.frameRow + begin, warpEnd - begin);
+    return 0;
+}
+
+struct StripeTaskBlock {
+    const StripeStep* step;
+    int32_t begin, end;
+};
+
+int32_t stripeStepTask(void* p) {
+    StripeTaskBlock* blk = static_cast<StripeTaskBlock*>(p);
+    TaskScope scope(blk->step->executor);
+    return stripeStepPart(*blk->step, blk->begin, blk->end);
+}
+
+int32_t runStripeStep(const StripeStep& st) {
+    const int32_t rows = st.rows > st.backRows ? st.rows : st.backRows;
+    if (rows <= 0) return 0;
+    if (runsInline(st.executor, st.temp->height)) return stripeStepPart(st, 0, rows);
+    const int32_t n = sliceCount(st.executor);
+    const int32_t pairs = (rows + 1) / 2;
+    const int32_t slice = 2 * ((pairs + n - 1) / n);
+    const ExecutorCalls* calls = executorCalls();
+    StripeTaskBlock blk{&st, 0, 0};
+    for (int32_t start = 0; start < rows; start += slice) {
+        blk.begin = start;
+        blk.end = (rows - start < slice) ? rows : start + slice;
+        const int32_t r = calls->fork(st.executor, stripeStepTask, &blk, static_cast<int32_t>(sizeof(blk)));
+        if (r != 0) return R::orResult(r, calls->join(st.executor));
+    }
+    return calls->join(st.executor);
+}
+
 int32_t warpInPlace(Layout layout, TransformImageKernel kernel, TransformImageArgs* args, Image* frame, Image* temp) {
     const int32_t w = frame->width;
     const int32_t h = frame->height;
@@ -573,20 +697,23 @@ int32_t warpInPlace(Layout layout, TransformImageKernel kernel, TransformImageAr
     if (r != 0) return r;
     args->dst = temp;
     const int32_t count = (h + s - 1) / s;
+    StripeStep step{args->executor, layout, kernel, args, frame, temp, s, 0, 0, 0, 0, 0, 0};
     for (int32_t i = 0; i < count + 4; ++i) {
+        step.backRows = step.rows = 0;
         if (i >= 4) {
-            int32_t j, slot;
-            stripeOfStep(i - 4, count, &j, &slot);
-            const int32_t rows = (h - j * s < s) ? h - j * s : s;
-            copyRows(layout, frame, j * s, temp, slot * s, rows);
+            int32_t j;
+            stripeOfStep(i - 4, count, &j, &step.backSlot);
+            step.backRow = j * s;
+            step.backRows = (h - j * s < s) ? h - j * s : s;
         }
         if (i < count) {
-            int32_t j, slot;
-            stripeOfStep(i, count, &j, &slot);
-            const int32_t rows = (h - j * s < s) ? h - j * s : s;
-            r = zul_plix_HDRUtil_transformImageRows(kernel, args, slot * s, j * s, rows);
-            if (r != 0) return r;
+            int32_t j;
+            stripeOfStep(i, count, &j, &step.slot);
+            step.frameRow = j * s;
+            step.rows = (h - j * s < s) ? h - j * s : s;
         }
+        r = runStripeStep(step);
+        if (r != 0) return r;
     }
     return 0;
 }

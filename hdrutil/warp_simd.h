@@ -23,6 +23,7 @@ struct WarpBlockRun {
     const uint8_t* chroma[2];                 // chroma sample (0, 0) of each channel
     int32_t chromaPitch[2];
     int32_t chromaStride;
+    int32_t lumaCols, chromaCols;             // samples in a row of the channels
     bool half;                                // chroma rows are luma row pairs
     int32_t px, py;                           // position of the first block, 1/32768 pixel
     int32_t stepX, stepY;                     // change per block
@@ -38,9 +39,10 @@ constexpr int32_t kWarpVectorBlocks = 8;
 // Warp the run's blocks in groups of eight; returns the blocks done (a
 // multiple of eight), the rest is left to the portable body. The taps are
 // read block by block: on the processors measured, eight scalar loads of a
-// group cost less than one eight-lane AVX2 gather, so the AVX2 level takes
-// the SSE2 body.
+// group cost less than one eight-lane AVX2 gather. The AVX2 body differs in
+// how it weights the taps (byte shuffles and byte multiply-adds).
 int32_t warpBlocksSse2(const WarpBlockRun& run);
+int32_t warpBlocksAvx2(const WarpBlockRun& run);
 int32_t warpBlocksNeon(const WarpBlockRun& run);
 
 }  // namespace hdrutil

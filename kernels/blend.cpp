@@ -1,11 +1,13 @@
 // The blend steps: one resumable body over a layout type, nine thin exported
 // kernels and the dispatch by format code.
 #include "kernels/blend.h"
+#include "kernels/blend_simd.h"
 
 #include <cstddef>
 
 #include "core/heap2.h"
 #include "core/result.h"
+#include "core/simd.h"
 #include "engine/vm.h"
 #include "kernels/cell_walk.h"
 #include "kernels/kernel_step.h"
@@ -182,12 +184,53 @@ struct BlendOp {
     }
 };
 
+typedef int32_t (*BlendBlocks)(const kernels::BlendBlockRun&);
+
+// The vector body of the blend on the active path; none for the portable
+// one, nor for the toned blend below AVX2 or with tables not side by side.
+BlendBlocks vectorBlendBlocks(bool toned, const int32_t* lumaTable, const int32_t* chromaTable) {
+    if (toned) {
+        const bool adjacent = lumaTable != nullptr && chromaTable == lumaTable + 256;
+        return adjacent && simd::useAvx2() ? kernels::blendTonedBlocksAvx2 : nullptr;
+    }
+    if (simd::useSse2()) return kernels::blendBlocksSse2;
+    if (simd::useNeon()) return kernels::blendBlocksNeon;
+    return nullptr;
+}
+
 // What the cell walk calls for a blend.
 template <class L, bool kToned>
 struct BlendBody : LayoutWalkRows<L, 3> {
     using LayoutWalkRows<L, 3>::rows;
     const int32_t* lumaTable;
     const int32_t* chromaTable;
+    BlendBlocks vector;  // the vector body, or null
+
+    // Runs of untested blocks go to the vector body.
+    static constexpr bool kBlockRuns = true;
+    template <int32_t kKind, bool kRamp>
+    int32_t blockRun(int32_t x, int32_t blocks, int64_t acc, int64_t step, uint32_t reciprocal, int32_t weight) {
+        if (vector == nullptr || blocks < kernels::kBlendVectorBlocks) return 0;
+        kernels::BlendBlockRun run;
+        for (int32_t slot = 0; slot < L::kRunSlots; ++slot) {
+            const int32_t at = (x >> 1) * L::runBytes(slot);
+            run.out[slot] = rows.row[0][slot] + at;
+            run.first[slot] = rows.row[1][slot] + at;
+            run.second[slot] = rows.row[2][slot] + at;
+            run.bytesPerBlock[slot] = L::runBytes(slot);
+            for (int32_t parity = 0; parity < 2; ++parity) run.tableOf[slot][parity] = L::runTable(slot, parity);
+        }
+        run.table = lumaTable;
+        run.slots = L::kRunSlots;
+        run.blocks = blocks;
+        // A cell of one input takes it whole: weight 0 or 256.
+        run.ramp = kKind == kCellMix && kRamp;
+        run.acc = static_cast<uint32_t>(acc);
+        run.step = static_cast<int32_t>(step);
+        run.reciprocal = reciprocal;
+        run.weight = kKind == kCellFirst ? 0 : (kKind == kCellSecond ? 256 : weight);
+        return vector(run);
+    }
 
     template <bool kTested, int32_t kKind>
     void block(int32_t x, int32_t weight) {
@@ -208,7 +251,8 @@ template <class L, bool kToned>
 void blendCellRows(const BlendFrame<L>& fr, int32_t begin, int32_t end) {
     const CellGrid g = gridOf(fr);
     QuendraCellCursor cursor{};
-    BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false}, fr.local.lumaTable, fr.local.chromaTable};
+    BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false}, fr.local.lumaTable, fr.local.chromaTable,
+                              vectorBlendBlocks(kToned, fr.local.lumaTable, fr.local.chromaTable)};
     walkCellRows(g, cursor, begin, end, body);
 }
 

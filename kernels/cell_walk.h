@@ -105,6 +105,23 @@ inline int32_t stripBegin(const CellGrid& g, int32_t i, int32_t n) {
 // mix of the two with the block's weight.
 enum CellBlockKind : int32_t { kCellFirst = 0, kCellSecond = 1, kCellMix = 2 };
 
+// Whether a walk body takes runs of untested blocks: a body with
+// kBlockRuns true has fn.blockRun<kKind, kRamp>(x, blocks, acc, step,
+// reciprocal, weight), which treats the leading blocks of a block row from x
+// on, as many as it returns, exactly as fn.block would one by one (a ramp's
+// first numerator, its step per block and R, else the constant weight).
+template <class Fn, class = void>
+struct TakesBlockRuns {
+    static constexpr bool value = false;
+};
+template <class Fn>
+struct TakesBlockRuns<Fn, decltype(void(Fn::kBlockRuns))> {
+    static constexpr bool value = Fn::kBlockRuns;
+};
+
+// Cells up to this area have every weight numerator of a ramp below 2^32.
+constexpr int32_t kRunCellArea = 1 << 24;
+
 // Visits the blocks of rows [yb, ye) and columns [xb, xe) of one cell:
 // fn.row(y) at each block row, fn.block<kTested, kKind>(x, weight) at each
 // block. kRamp: the weight is interpolated, else it is `constant`.
@@ -114,33 +131,45 @@ inline void cellBlocks(const CellGrid& g, int32_t x0, int32_t y0, int32_t xb, in
     const int64_t s = g.cellSize;
     const int64_t k = static_cast<int64_t>(a) - b - c + d;
     const int64_t u0 = xb - x0 + 1;
+    constexpr bool kRuns = !kTested && TakesBlockRuns<Fn>::value;
+    const bool runs = kRuns && g.cellArea <= kRunCellArea;
     for (int32_t y = yb; y < ye; y += 2) {
         fn.row(y);
+        int32_t x = xb;
         if (kRamp) {
             const int64_t v = y - y0 + 1;
             int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * k + ((s * s) >> 1);
             const int64_t step = 2 * (s * (b - a) + v * k);
-            for (int32_t x = xb; x < xe; x += 2) {
+            if constexpr (kRuns) {
+                if (runs) {
+                    const int32_t done = fn.template blockRun<kKind, true>(x, (xe - xb) >> 1, acc, step, g.reciprocal, 0);
+                    x += 2 * done;
+                    acc += done * step;
+                }
+            }
+            for (; x < xe; x += 2) {
                 fn.template block<kTested, kKind>(x, cellWeight(acc, g.reciprocal));
                 acc += step;
             }
         } else {
-            for (int32_t x = xb; x < xe; x += 2) fn.template block<kTested, kKind>(x, constant);
+            if constexpr (kRuns) {
+                if (runs) x += 2 * fn.template blockRun<kKind, false>(x, (xe - xb) >> 1, 0, 0, g.reciprocal, constant);
+            }
+            for (; x < xe; x += 2) fn.template block<kTested, kKind>(x, constant);
         }
     }
 }
 
-// One cell whose upper-left pixel is (x0, y0). Tested cells visit only the
-// blocks whose upper-left pixel lies inside the frame.
+// Block rows [yb, ye) of one cell whose upper-left pixel is (x0, y0). Tested
+// cells visit only the blocks whose upper-left pixel lies inside the frame.
 template <bool kTested, class Fn>
-inline void walkCell(const CellGrid& g, int32_t x0, int32_t y0, int32_t a, int32_t b, int32_t c, int32_t d, Fn& fn) {
-    int32_t xb = x0, xe = x0 + g.cellSize, yb = y0, ye = y0 + g.cellSize;
+inline void walkCell(const CellGrid& g, int32_t x0, int32_t y0, int32_t yb, int32_t ye, int32_t a, int32_t b,
+                     int32_t c, int32_t d, Fn& fn) {
+    int32_t xb = x0, xe = x0 + g.cellSize;
     if (kTested) {
         if (xb < 0) xb = 0;
         if (xe > g.width) xe = g.width;
-        if (yb < 0) yb = 0;
-        if (ye > g.height) ye = g.height;
-        if (xb >= xe || yb >= ye) return;
+        if (xb >= xe) return;
     }
     if (a == b && b == c && c == d) {
         if (a == 0) {
@@ -155,8 +184,11 @@ inline void walkCell(const CellGrid& g, int32_t x0, int32_t y0, int32_t a, int32
     }
 }
 
-// One cell row (-1 to maskHeight) over cell columns -1 to maskWidth. The
-// inner cells of the inner cell rows go untested.
+// One cell row (-1 to maskHeight) over cell columns -1 to maskWidth, block
+// row by block row across all its cells (every block is written from its own
+// bytes alone, so the order changes no byte; along the rows it reads and
+// writes each row's bytes in order). The inner cells of the inner cell rows
+// go untested.
 template <class Fn>
 inline void walkCellRow(const CellGrid& g, QuendraCellCursor& cur, int32_t row, Fn& fn) {
     const int32_t mw = g.maskWidth;
@@ -164,35 +196,39 @@ inline void walkCellRow(const CellGrid& g, QuendraCellCursor& cur, int32_t row, 
     cur.cellRow = row;
     cur.upperRow = g.mask + static_cast<ptrdiff_t>(cornerFirst(row, mh)) * g.maskPitch;
     cur.lowerRow = g.mask + static_cast<ptrdiff_t>(cornerSecond(row, mh)) * g.maskPitch;
-    cur.upperLeft = cur.upperRight = cur.upperRow;
-    cur.lowerLeft = cur.lowerRight = cur.lowerRow;
+    const uint8_t* const upper = cur.upperRow;
+    const uint8_t* const lower = cur.lowerRow;
     const bool innerRow = row >= 0 && row <= mh - 3;
     const int32_t y0 = g.anchor + row * g.cellSize;
     cur.blockY = y0;
-    cur.cellColumn = -1;
-    cur.blockX = g.anchor - g.cellSize;
-    walkCell<true>(g, cur.blockX, y0, *cur.upperLeft, *cur.upperRight, *cur.lowerLeft, *cur.lowerRight, fn);
-    int32_t cx = 0;
-    for (; cx < mw - 2; ++cx) {
-        cur.cellColumn = cx;
-        cur.blockX = g.anchor + cx * g.cellSize;
-        cur.upperLeft = cur.upperRight++;
-        cur.lowerLeft = cur.lowerRight++;
-        const int32_t a = *cur.upperLeft, b = *cur.upperRight, c = *cur.lowerLeft, d = *cur.lowerRight;
-        if (innerRow) {
-            walkCell<false>(g, cur.blockX, y0, a, b, c, d, fn);
-        } else {
-            walkCell<true>(g, cur.blockX, y0, a, b, c, d, fn);
+    // Tested or not, a cell row's cells share its rows inside the frame.
+    const int32_t yb = y0 < 0 ? 0 : y0;
+    const int32_t ye = y0 + g.cellSize > g.height ? g.height : y0 + g.cellSize;
+    for (int32_t y = yb; y < ye; y += 2) {
+        const int32_t next = y + 2 < ye ? y + 2 : ye;
+        walkCell<true>(g, g.anchor - g.cellSize, y0, y, next, upper[0], upper[0], lower[0], lower[0], fn);
+        int32_t cx = 0;
+        for (; cx < mw - 2; ++cx) {
+            const int32_t x0 = g.anchor + cx * g.cellSize;
+            const int32_t a = upper[cx], b = upper[cx + 1], c = lower[cx], d = lower[cx + 1];
+            if (innerRow) {
+                walkCell<false>(g, x0, y0, y, next, a, b, c, d, fn);
+            } else {
+                walkCell<true>(g, x0, y0, y, next, a, b, c, d, fn);
+            }
+        }
+        // From column mw - 2 on, the cells repeat the row's last corner.
+        const int32_t k = cx;
+        for (; cx <= mw; ++cx) {
+            walkCell<true>(g, g.anchor + cx * g.cellSize, y0, y, next, upper[k], upper[k], lower[k], lower[k], fn);
         }
     }
-    for (; cx <= mw; ++cx) {
-        cur.cellColumn = cx;
-        cur.blockX = g.anchor + cx * g.cellSize;
-        cur.upperLeft = cur.upperRight;
-        cur.lowerLeft = cur.lowerRight;
-        walkCell<true>(g, cur.blockX, y0, *cur.upperLeft, *cur.upperRight, *cur.lowerLeft, *cur.lowerRight, fn);
-    }
+    // Where the walk ends: past the last cell column.
+    const int32_t last = mw - 2 > 0 ? mw - 2 : 0;
+    cur.upperLeft = cur.upperRight = upper + last;
+    cur.lowerLeft = cur.lowerRight = lower + last;
     cur.cellColumn = mw + 1;
+    cur.blockX = g.anchor + mw * g.cellSize;
 }
 
 // Cell rows [begin, end) in increasing order.

@@ -15,6 +15,12 @@
 // (at odd widths the planes of the image model end one sample or byte short of
 // the last block's chroma), so that no byte of one row's last block lands in
 // the next row or past the plane.
+//
+// Runs (untested blocks only): in each of a block row's L::kRunSlots slots,
+// block x owns L::runBytes(slot) bytes from (x / 2) · runBytes(slot) on, so
+// that a run of blocks owns one span of bytes in each slot; the bytes of a
+// span at even and odd places take the table L::runTable(slot, parity)
+// (0 luma, 1 chroma).
 #ifndef ZUL_PLIX_KERNELS_LAYOUTS_H
 #define ZUL_PLIX_KERNELS_LAYOUTS_H
 
@@ -82,6 +88,9 @@ struct LayoutSemiPlanar {
     static constexpr int32_t kFormat = kCode;
     static constexpr int32_t kPlanes = 2;
     static constexpr bool kPacked = false;
+    static constexpr int32_t kRunSlots = kChromaEveryRow ? 4 : 3;
+    static constexpr int32_t runBytes(int32_t) { return 2; }
+    static constexpr int32_t runTable(int32_t slot, int32_t) { return slot < 2 ? 0 : 1; }
     template <int32_t kImages>
     static void rows(const LayoutImage* images, int32_t y, bool below, LayoutRows<kImages>& r) {
         layout_detail::setRowPair(images, r, 0, 0, y, below);
@@ -108,6 +117,9 @@ struct LayoutPlanar420 {
     static constexpr int32_t kFormat = 25;
     static constexpr int32_t kPlanes = 3;
     static constexpr bool kPacked = false;
+    static constexpr int32_t kRunSlots = 4;
+    static constexpr int32_t runBytes(int32_t slot) { return slot < 2 ? 2 : 1; }
+    static constexpr int32_t runTable(int32_t slot, int32_t) { return slot < 2 ? 0 : 1; }
     template <int32_t kImages>
     static void rows(const LayoutImage* images, int32_t y, bool below, LayoutRows<kImages>& r) {
         layout_detail::setRowPair(images, r, 0, 0, y, below);
@@ -133,6 +145,9 @@ struct LayoutPacked422 {
     static constexpr int32_t kPlanes = 1;
     static constexpr bool kPacked = true;
     static constexpr int32_t kChroma = 1 - kLuma;
+    static constexpr int32_t kRunSlots = 2;
+    static constexpr int32_t runBytes(int32_t) { return 4; }
+    static constexpr int32_t runTable(int32_t, int32_t parity) { return parity == kLuma ? 0 : 1; }
     template <int32_t kImages>
     static void rows(const LayoutImage* images, int32_t y, bool below, LayoutRows<kImages>& r) {
         layout_detail::setRowPair(images, r, 0, 0, y, below);

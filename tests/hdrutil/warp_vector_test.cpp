@@ -106,11 +106,11 @@ TEST(WarpVectorPaths, OutOfPlaceGivesThePortableBytes) {
 }
 
 // In place on the stripe schedule, and in an executor's slices (which start
-// cells at other rows).
+// cells at other rows); at 300 rows the stripe steps themselves are sliced.
 TEST(WarpVectorPaths, InPlaceAndSlicedGiveThePortableBytes) {
     TestExecutor ex(3);
     TestLcg g{77};
-    const int32_t sizes[][2] = {{69, 130}, {96, 121}};
+    const int32_t sizes[][2] = {{69, 130}, {96, 121}, {45, 300}};
     for (int32_t f : kFormats)
         for (const auto& sz : sizes) {
             const HDRUtilMvec models[] = {affine(4092, -61, 30000, 61, 4092, 12345),
@@ -183,6 +183,7 @@ TEST(WarpVectorPaths, BodySamplesTheBlocksOfARun) {
     using zul_plix::hdrutil::WarpBlockRun;
     int32_t (*body)(const WarpBlockRun&) = nullptr;
     if (zul_plix::simd::useSse2()) body = zul_plix::hdrutil::warpBlocksSse2;
+    if (zul_plix::simd::useAvx2()) body = zul_plix::hdrutil::warpBlocksAvx2;
     if (zul_plix::simd::useNeon()) body = zul_plix::hdrutil::warpBlocksNeon;
     if (body == nullptr) GTEST_SKIP() << "no vector path on this build";
     const int32_t w = 48, h = 8, pitch = 51, cpitch = 53;
@@ -198,6 +199,8 @@ TEST(WarpVectorPaths, BodySamplesTheBlocksOfARun) {
     run.chroma[1] = chroma.data() + 1;
     run.chromaPitch[0] = run.chromaPitch[1] = cpitch;
     run.chromaStride = 2;
+    run.lumaCols = w;
+    run.chromaCols = w / 2;
     run.half = true;
     run.px = 3 * 32768 + 5 * 2048 + 1000;
     run.py = 2 * 32768 + 11 * 2048 + 77;

@@ -46,7 +46,7 @@ TEST(CellWalk, WeightsOfSingleCells) {
         const uint8_t mask[4] = {0, 0, 0, 0};
         const CellGrid g = makeCellGrid(k.s, 1000, 1000, 2, 2, mask, 2);
         Recorder rec;
-        walkCell<false>(g, 0, 0, k.a, k.b, k.c, k.d, rec);
+        walkCell<false>(g, 0, 0, 0, g.cellSize, k.a, k.b, k.c, k.d, rec);
         const int32_t half = k.s / 2;
         ASSERT_EQ(rec.blocks.size(), static_cast<size_t>(half * half)) << "s=" << k.s;
         for (int32_t j = 0; j < half; ++j)
@@ -66,8 +66,8 @@ TEST(CellWalk, UniformCellsOfZeroAnd255SelectAnInput) {
     const uint8_t mask[4] = {0, 0, 0, 0};
     const CellGrid g = makeCellGrid(4, 100, 100, 2, 2, mask, 2);
     Recorder zero, full;
-    walkCell<false>(g, 0, 0, 0, 0, 0, 0, zero);
-    walkCell<false>(g, 0, 0, 255, 255, 255, 255, full);
+    walkCell<false>(g, 0, 0, 0, g.cellSize, 0, 0, 0, 0, zero);
+    walkCell<false>(g, 0, 0, 0, g.cellSize, 255, 255, 255, 255, full);
     for (const auto& b : zero.blocks) EXPECT_EQ(b.kind, kCellFirst);
     for (const auto& b : full.blocks) EXPECT_EQ(b.kind, kCellSecond);
 }
