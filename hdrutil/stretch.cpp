@@ -213,9 +213,12 @@ int32_t zul_plix_HDRUtil_stretchStripe(Image* dst, const Image* src, int32_t k, 
     if (cells.begin >= cells.end || g.NI == 0) return res::kOk;
     if (k == 2) {
         innerFactor2(g, dst, src, cells.begin, cells.end);
-    } else {
-        innerGeneral(g, dst, src, cells.begin, cells.end);
+        return res::kOk;
     }
+    const zul_plix::hdrutil::StretchCells inner{src->plane0, static_cast<ptrdiff_t>(src->pitch0), dst->plane0,
+                                                static_cast<ptrdiff_t>(dst->pitch0), k, g.NI, cells.begin,
+                                                cells.end};
+    if (!zul_plix::hdrutil::stretchCellsVector(inner)) innerGeneral(g, dst, src, cells.begin, cells.end);
     return res::kOk;
 }
 

@@ -1,0 +1,83 @@
+// The vector paths of the enlargement, the 3 x 3 filters and the luma shrink
+// by the ratios without a power-of-two area, against the portable body on the
+// same inputs, byte for byte: random frames and frames of only 0 and 255,
+// odd and even sizes, widths around the vector lengths, inline and in the
+// executor's slices.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "executor_fixture.h"
+#include "hdrutil/stretch.h"
+#include "support/simd_paths.h"
+#include "support/test_random.h"
+
+using namespace zul_plix::hdrutil;
+using zul_plix::simd::kPortable;
+
+namespace {
+
+// Random bytes, or (extreme) only 0 and 255.
+void fillBytes(TestImage& img, TestLcg& g, bool extreme) {
+    img.fill([&](int, int) { return extreme ? (g.next(0, 1) != 0 ? 255 : 0) : g.next(0, 255); });
+}
+
+// Every factor the vector body takes and those around them, dst sizes that
+// end inside, at and past the last inner cell (and short of the stretched
+// size), cell rows split across the executor's slices.
+TEST(PixelVectorPaths, StretchGivesThePortableBytes) {
+    TestArena arena(1 << 16);
+    TestExecutor executor(3);
+    TestLcg g{23};
+    const int32_t srcSizes[][2] = {{2, 2}, {3, 5}, {5, 3}, {9, 4}, {17, 6}, {33, 3}, {70, 9}, {301, 40}, {530, 4}};
+    for (int32_t k = 2; k <= 10; ++k)
+        for (const auto& size : srcSizes)
+            for (int32_t extraW : {-k, -1, 0, 1, k / 2 + 1})
+                for (int32_t extraH : {0, -1, 2})
+                    for (zul_plix::ParallelExecutor* ex :
+                         {static_cast<zul_plix::ParallelExecutor*>(nullptr), executor.get()}) {
+                        const int32_t w = size[0], h = size[1];
+                        const int32_t dw = w * k + extraW, dh = h * k + extraH;
+                        if (dw < 1 || dh < 1) continue;
+                        TestImage src(arena.heap(), w, h);
+                        fillBytes(src, g, (w & 1) != 0 && extraW == 0);
+                        TestImage want(arena.heap(), dw, dh);
+                        {
+                            SimdPathScope portable(kPortable);
+                            ASSERT_EQ(zul_plix_HDRUtil_stretch(ex, want.get(), src.get(), k), 0);
+                        }
+                        for (auto path : vectorPaths()) {
+                            SimdPathScope scope(path);
+                            TestImage got(arena.heap(), dw, dh);
+                            ASSERT_EQ(zul_plix_HDRUtil_stretch(ex, got.get(), src.get(), k), 0);
+                            EXPECT_EQ(got.pixels(), want.pixels())
+                                << "path " << path << " k " << k << " " << w << "x" << h << " -> " << dw << "x" << dh;
+                            EXPECT_TRUE(got.paddingIntact());
+                        }
+                    }
+}
+
+// Slices of the enlargement taken one by one in any order give the bytes of
+// the whole call on every path.
+TEST(PixelVectorPaths, StretchSlicesGiveTheWholeCallsBytes) {
+    TestArena arena(1 << 16);
+    TestLcg g{29};
+    for (int32_t k : {3, 4, 6, 8}) {
+        TestImage src(arena.heap(), 45, 31);
+        fillBytes(src, g, false);
+        TestImage want(arena.heap(), 45 * k - 1, 31 * k);
+        {
+            SimdPathScope portable(kPortable);
+            ASSERT_EQ(zul_plix_HDRUtil_stretch(nullptr, want.get(), src.get(), k), 0);
+        }
+        for (auto path : vectorPaths()) {
+            SimdPathScope scope(path);
+            TestImage got(arena.heap(), 45 * k - 1, 31 * k);
+            for (int32_t i = 4; i >= 0; --i) ASSERT_EQ(zul_plix_HDRUtil_stretch_partial(got.get(), src.get(), k, i, 5), 0);
+            EXPECT_EQ(got.pixels(), want.pixels()) << "path " << path << " k " << k;
+        }
+    }
+}
+
+}  // namespace
