@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "executor_fixture.h"
+#include "hdrutil/filter3x3.h"
 #include "hdrutil/stretch.h"
 #include "support/simd_paths.h"
 #include "support/test_random.h"
@@ -78,6 +79,46 @@ TEST(PixelVectorPaths, StretchSlicesGiveTheWholeCallsBytes) {
             EXPECT_EQ(got.pixels(), want.pixels()) << "path " << path << " k " << k;
         }
     }
+}
+
+// Every operation, widths around the 16- and 32-column vectors (and the
+// narrowest), in place and into another image, inline and in the executor's
+// bands (whose first and last rows go through the scratch image).
+TEST(PixelVectorPaths, Filter3x3GivesThePortableBytes) {
+    TestArena arena(1 << 20);
+    TestExecutor executor(3, 1 << 22);
+    TestLcg g{31};
+    const int32_t widths[] = {2, 3, 16, 17, 18, 19, 31, 33, 34, 35, 49, 64, 65, 66, 67, 100, 131};
+    for (int32_t op = 0; op <= 4; ++op)
+        for (int32_t w : widths)
+            for (int32_t h : {2, 3, 7, 130})
+                for (int32_t inPlace : {0, 1})
+                    for (zul_plix::ParallelExecutor* ex :
+                         {static_cast<zul_plix::ParallelExecutor*>(nullptr), executor.get()}) {
+                        if (h != 130 && ex != nullptr) continue;
+                        TestImage src(arena.heap(), w, h);
+                        fillBytes(src, g, (w & 1) != 0);
+                        auto run = [&](TestImage& out) {
+                            if (inPlace != 0) {
+                                out.copyFrom(src);
+                                return zul_plix_HDRUtil_filter3x3(0, op, arena.heap(), ex, out.get(), out.get());
+                            }
+                            return zul_plix_HDRUtil_filter3x3(0, op, arena.heap(), ex, out.get(), src.get());
+                        };
+                        TestImage want(arena.heap(), w, h);
+                        {
+                            SimdPathScope portable(kPortable);
+                            ASSERT_EQ(run(want), 0);
+                        }
+                        for (auto path : vectorPaths()) {
+                            SimdPathScope scope(path);
+                            TestImage got(arena.heap(), w, h);
+                            ASSERT_EQ(run(got), 0);
+                            EXPECT_EQ(got.pixels(), want.pixels())
+                                << "path " << path << " op " << op << " " << w << "x" << h << " in place " << inPlace;
+                            EXPECT_TRUE(got.paddingIntact());
+                        }
+                    }
 }
 
 }  // namespace
