@@ -10,9 +10,11 @@
 
 #include "executor_fixture.h"
 #include "hdrutil/filter3x3.h"
+#include "hdrutil/shrink_y.h"
 #include "hdrutil/stretch.h"
 #include "support/simd_paths.h"
 #include "support/test_random.h"
+#include "yuv_test_frame.h"
 
 using namespace zul_plix::hdrutil;
 using zul_plix::simd::kPortable;
@@ -116,6 +118,42 @@ TEST(PixelVectorPaths, Filter3x3GivesThePortableBytes) {
                             ASSERT_EQ(run(got), 0);
                             EXPECT_EQ(got.pixels(), want.pixels())
                                 << "path " << path << " op " << op << " " << w << "x" << h << " in place " << inPlace;
+                            EXPECT_TRUE(got.paddingIntact());
+                        }
+                    }
+}
+
+// The luma shrink by ratios whose columns the vector path adds first: rows
+// wider than one chunk of blocks, the largest ratio it takes and the next,
+// every luma layout (one and two bytes between samples), inline and sliced.
+TEST(PixelVectorPaths, LumaShrinkByColumnSumsGivesThePortableBytes) {
+    TestArena arena(1 << 22);
+    TestExecutor executor(3);
+    TestLcg g{37};
+    for (int32_t format : {56, 28, 15, 19})
+        for (int32_t ratio : {3, 5, 6, 7, 12, 32, 33})
+            for (int32_t dw : {1, 63, 64, 65, 131})
+                for (int32_t extra : {0, 1})
+                    for (zul_plix::ParallelExecutor* ex :
+                         {static_cast<zul_plix::ParallelExecutor*>(nullptr), executor.get()}) {
+                        if (ratio > 7 && dw > 65) continue;
+                        const int32_t w = dw * ratio - (extra > 0 ? ratio - 1 : 0);
+                        const int32_t h = (ex != nullptr ? 101 : 2) * ratio + extra;
+                        const int32_t outW = (w + ratio - 1) / ratio, outH = (h + ratio - 1) / ratio;
+                        YuvFrame src(arena.heap(), w, h, format);
+                        const bool extreme = (dw & 1) != 0;
+                        src.fill([&](int, int, int) { return extreme ? (g.next(0, 1) ? 255 : 0) : g.next(0, 255); });
+                        TestImage want(arena.heap(), outW, outH);
+                        {
+                            SimdPathScope portable(kPortable);
+                            ASSERT_EQ(zul_plix_HDRUtil_shrinkY(ex, want.get(), src.get(), ratio), 0);
+                        }
+                        for (auto path : vectorPaths()) {
+                            SimdPathScope scope(path);
+                            TestImage got(arena.heap(), outW, outH);
+                            ASSERT_EQ(zul_plix_HDRUtil_shrinkY(ex, got.get(), src.get(), ratio), 0);
+                            EXPECT_EQ(got.pixels(), want.pixels())
+                                << "path " << path << " format " << format << " ratio " << ratio << " " << w << "x" << h;
                             EXPECT_TRUE(got.paddingIntact());
                         }
                     }
