@@ -41,6 +41,35 @@ uint32_t firstSum(const uint8_t* in, int32_t n, int32_t r) {
     return sum;
 }
 
+// A quicker exact form of the window mean (k * sum + 2^23) >> 24 in 16-bit
+// lanes: ((sum + add) * mul) >> (16 + shift), the high half of a 16-bit
+// product shifted. Taken only when it gives the same value for every sum a
+// window of this radius reaches (checked sum by sum), else `found` is false.
+struct Quotient {
+    bool found;
+    uint16_t add;
+    uint16_t mul;
+    int32_t shift;
+};
+
+Quotient quotientOf(uint32_t k, int32_t r) {
+    const uint32_t window = 2u * static_cast<uint32_t>(r) + 1u;
+    const uint32_t top = 255u * window;
+    const uint32_t add = static_cast<uint32_t>(r);
+    Quotient q{false, 0, 0, 0};
+    if (top + add > 0xffffu) return q;
+    for (int32_t shift = 15; shift >= 0; --shift) {
+        const uint32_t scale = uint32_t{1} << (16 + shift);
+        const uint64_t mul = (uint64_t{scale} + window - 1) / window;
+        if (mul > 0xffffu) continue;
+        bool same = true;
+        for (uint32_t sum = 0; sum <= top && same; ++sum)
+            same = static_cast<uint32_t>(((sum + add) * mul) >> (16 + shift)) == ((k * sum + kHalf) >> 24);
+        if (same) return Quotient{true, static_cast<uint16_t>(add), static_cast<uint16_t>(mul), shift};
+    }
+    return q;
+}
+
 // Transposes 16 rows of 16 bytes: four rounds of interleaving row i with
 // row i + 8 (each round rotates the four row bits and four column bits of a
 // byte's position by one).
@@ -78,9 +107,9 @@ inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrd
 // lines): each output element of the G groups is one run of G * 16 bytes,
 // whole cache lines for G = 4 rather than a quarter of one per group. Each
 // group has its own ring of `slots` elements.
-template <class V, int32_t G>
+template <class V, int32_t G, bool Quick>
 int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
-               uint32_t k, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
+               uint32_t k, const Quotient& quotient, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
     constexpr int32_t kWidth = G * kLanes;
     // Outputs [r, vectorEnd) in whole steps of 16: the leaving elements
     // j - r from 0 on, the entering ones j + r + 1 up to n - 1.
@@ -107,6 +136,7 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
         typename V::Sums s[G];
         for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * kLanes);
         const typename V::K kv = V::factor(k);
+        const typename V::Q qv = V::quotient(quotient);
         for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
             for (int32_t g = 0; g < G; ++g)
                 transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1);
@@ -115,7 +145,7 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
                 const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * kLanes;
                 const ptrdiff_t leave = ((j0 - r + t) & mask) * kLanes;
                 for (int32_t g = 0; g < G; ++g) {
-                    V::store(row + g * kLanes, V::value(s[g], kv));
+                    V::store(row + g * kLanes, Quick ? V::quick(s[g], qv) : V::value(s[g], kv));
                     const uint8_t* ring = rings + g * ringSize;
                     s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
                 }
@@ -134,9 +164,16 @@ int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLi
     int32_t slots = 64;
     while (slots < 2 * r + 33) slots *= 2;
     alignas(16) uint8_t rings[kRingSlots * kLanes];
+    const Quotient q = quotientOf(k, r);
     // Four groups at once where their four rings fit (radius up to 47).
-    if (4 * slots <= kRingSlots) line = groups<V, 4>(out, outStep, in, inLineStep, n, r, k, line, endLine, rings, slots);
-    return groups<V, 1>(out, outStep, in, inLineStep, n, r, k, line, endLine, rings, slots);
+    if (q.found) {
+        if (4 * slots <= kRingSlots)
+            line = groups<V, 4, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+        return groups<V, 1, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    }
+    if (4 * slots <= kRingSlots)
+        line = groups<V, 4, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    return groups<V, 1, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
 }
 
 #if ZUL_PLIX_SIMD_X86
@@ -188,6 +225,17 @@ struct Sse2 {
         return _mm_add_epi16(high, carry);
     }
     static U8 value(Sums s, K k) { return _mm_packus_epi16(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    struct Q {
+        __m128i add, mul, shift;
+    };
+    static Q quotient(const Quotient& q) {
+        return {_mm_set1_epi16(static_cast<int16_t>(q.add)), _mm_set1_epi16(static_cast<int16_t>(q.mul)),
+                _mm_cvtsi32_si128(q.shift)};
+    }
+    static __m128i quick8(__m128i v, const Q& q) {
+        return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(v, q.add), q.mul), q.shift);
+    }
+    static U8 quick(Sums s, const Q& q) { return _mm_packus_epi16(quick8(s.lo, q), quick8(s.hi, q)); }
 };
 #endif
 
@@ -230,6 +278,21 @@ struct Neon {
         return vmovn_u16(vcombine_u16(scaled4(vget_low_u16(v), k), scaled4(vget_high_u16(v), k)));
     }
     static U8 value(Sums s, K k) { return vcombine_u8(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    struct Q {
+        uint16x8_t add;
+        uint16x4_t mul;
+        int16x8_t shift;
+    };
+    static Q quotient(const Quotient& q) {
+        return {vdupq_n_u16(q.add), vdup_n_u16(q.mul), vdupq_n_s16(static_cast<int16_t>(-q.shift))};
+    }
+    static uint8x8_t quick8(uint16x8_t v, const Q& q) {
+        const uint16x8_t a = vaddq_u16(v, q.add);
+        const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(a), q.mul), 16);
+        const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(a), q.mul), 16);
+        return vmovn_u16(vshlq_u16(vcombine_u16(lo, hi), q.shift));
+    }
+    static U8 quick(Sums s, const Q& q) { return vcombine_u8(quick8(s.lo, q), quick8(s.hi, q)); }
 };
 #endif
 
