@@ -11,6 +11,7 @@
 
 #include "core/simd.h"
 #include "hdrutil/filter_image.h"
+#include "hdrutil/filter_image_lines.h"
 
 
 namespace zul_plix {
@@ -18,166 +19,9 @@ namespace hdrutil {
 
 namespace {
 
-constexpr int32_t kLanes = 16;
-constexpr int32_t kMaxRadius = 128;
-constexpr uint32_t kHalf = uint32_t{1} << 23;
-
-// Outputs [j, end) of one line from the window sum at j, every element index
-// clamped to the line; returns the sum at end.
-uint32_t scalarRun(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, int32_t n, int32_t r, uint32_t k, int32_t j,
-                   int32_t end, uint32_t sum) {
-    for (; j < end; ++j) {
-        out[j * outStep] = static_cast<uint8_t>((k * sum + kHalf) >> 24);
-        sum += in[j + r + 1 < n ? j + r + 1 : n - 1];
-        sum -= in[j - r > 0 ? j - r : 0];
-    }
-    return sum;
-}
-
-// The window sum at element 0.
-uint32_t firstSum(const uint8_t* in, int32_t n, int32_t r) {
-    uint32_t sum = static_cast<uint32_t>(r) * in[0];
-    for (int32_t j = 0; j <= r; ++j) sum += in[j < n ? j : n - 1];
-    return sum;
-}
-
-// A quicker exact form of the window mean (k * sum + 2^23) >> 24 in 16-bit
-// lanes: ((sum + add) * mul) >> (16 + shift), the high half of a 16-bit
-// product shifted. Taken only when it gives the same value for every sum a
-// window of this radius reaches (checked sum by sum), else `found` is false.
-struct Quotient {
-    bool found;
-    uint16_t add;
-    uint16_t mul;
-    int32_t shift;
-};
-
-Quotient quotientOf(uint32_t k, int32_t r) {
-    const uint32_t window = 2u * static_cast<uint32_t>(r) + 1u;
-    const uint32_t top = 255u * window;
-    const uint32_t add = static_cast<uint32_t>(r);
-    Quotient q{false, 0, 0, 0};
-    if (top + add > 0xffffu) return q;
-    for (int32_t shift = 15; shift >= 0; --shift) {
-        const uint32_t scale = uint32_t{1} << (16 + shift);
-        const uint64_t mul = (uint64_t{scale} + window - 1) / window;
-        if (mul > 0xffffu) continue;
-        bool same = true;
-        for (uint32_t sum = 0; sum <= top && same; ++sum)
-            same = static_cast<uint32_t>(((sum + add) * mul) >> (16 + shift)) == ((k * sum + kHalf) >> 24);
-        if (same) return Quotient{true, static_cast<uint16_t>(add), static_cast<uint16_t>(mul), shift};
-    }
-    return q;
-}
-
-// Transposes 16 rows of 16 bytes: four rounds of interleaving row i with
-// row i + 8 (each round rotates the four row bits and four column bits of a
-// byte's position by one).
-template <class V>
-inline void transpose(typename V::U8* x) {
-    for (int32_t round = 0; round < 4; ++round) {
-        typename V::U8 y[kLanes];
-        for (int32_t i = 0; i < 8; ++i) V::zip(x[i], x[i + 8], &y[2 * i], &y[2 * i + 1]);
-        for (int32_t i = 0; i < kLanes; ++i) x[i] = y[i];
-    }
-}
-
-// Transposed elements of the 16 lines of a group, element e in slot
-// e mod size: enough to hold every element from the oldest one a window still
-// leaves to the newest one entering.
-constexpr int32_t kRingSlots = 512;
-static_assert(kRingSlots >= 2 * kMaxRadius + 33, "ring too small for the largest radius");
-
-constexpr int32_t kPrefetchAhead = 256;
-
-template <class V>
-inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t e) {
-    typename V::U8 tile[kLanes];
-    for (int32_t t = 0; t < kLanes; ++t) {
-        const uint8_t* p = base + t * inLineStep + e;
-        // Sixteen streams are more than the hardware prefetcher follows.
-        __builtin_prefetch(p + kPrefetchAhead);
-        tile[t] = V::load(p);
-    }
-    transpose<V>(tile);
-    for (int32_t t = 0; t < kLanes; ++t) V::store(ring + ((e + t) & mask) * kLanes, tile[t]);
-}
-
-// Groups of 16 lines, `G` of them side by side (G * 16 neighbouring
-// lines): each output element of the G groups is one run of G * 16 bytes,
-// whole cache lines for G = 4 rather than a quarter of one per group. Each
-// group has its own ring of `slots` elements.
-template <class V, int32_t G, bool Quick>
-int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
-               uint32_t k, const Quotient& quotient, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
-    constexpr int32_t kWidth = G * kLanes;
-    // Outputs [r, vectorEnd) in whole steps of 16: the leaving elements
-    // j - r from 0 on, the entering ones j + r + 1 up to n - 1.
-    const int32_t steps = (n - 2 * r - 1) / kLanes;
-    const int32_t vectorEnd = r + steps * kLanes;
-    const int32_t mask = slots - 1;
-    const ptrdiff_t ringSize = static_cast<ptrdiff_t>(slots) * kLanes;
-    const ptrdiff_t groupLines = kLanes * inLineStep;
-    for (; line + kWidth <= endLine; line += kWidth) {
-        uint8_t* o = out + line;
-        const uint8_t* base = in + line * inLineStep;
-        alignas(16) uint16_t sums[kWidth];
-        for (int32_t t = 0; t < kWidth; ++t) {
-            const uint8_t* a = base + t * inLineStep;
-            sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)));
-        }
-        if (steps > 0) {
-            // Elements 0 .. 2r, the first that the windows leave (16 at a
-            // time; the last tile ends at most at element 2r + 16 < n).
-            for (int32_t g = 0; g < G; ++g)
-                for (int32_t e = 0; e <= 2 * r; e += kLanes)
-                    transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, e);
-        }
-        typename V::Sums s[G];
-        for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * kLanes);
-        const typename V::K kv = V::factor(k);
-        const typename V::Q qv = V::quotient(quotient);
-        for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
-            for (int32_t g = 0; g < G; ++g)
-                transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1);
-            for (int32_t t = 0; t < kLanes; ++t) {
-                uint8_t* row = o + (j0 + t) * outStep;
-                const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * kLanes;
-                const ptrdiff_t leave = ((j0 - r + t) & mask) * kLanes;
-                for (int32_t g = 0; g < G; ++g) {
-                    V::store(row + g * kLanes, Quick ? V::quick(s[g], qv) : V::value(s[g], kv));
-                    const uint8_t* ring = rings + g * ringSize;
-                    s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
-                }
-            }
-        }
-        for (int32_t g = 0; g < G; ++g) V::storeSums(s[g], sums + g * kLanes);
-        for (int32_t t = 0; t < kWidth; ++t)
-            scalarRun(o + t, outStep, base + t * inLineStep, n, r, k, vectorEnd, n, sums[t]);
-    }
-    return line;
-}
-
-template <class V>
-int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
-              uint32_t k, int32_t line, int32_t endLine) {
-    int32_t slots = 64;
-    while (slots < 2 * r + 33) slots *= 2;
-    alignas(16) uint8_t rings[kRingSlots * kLanes];
-    const Quotient q = quotientOf(k, r);
-    // Four groups at once where their four rings fit (radius up to 47).
-    if (q.found) {
-        if (4 * slots <= kRingSlots)
-            line = groups<V, 4, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
-        return groups<V, 1, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
-    }
-    if (4 * slots <= kRingSlots)
-        line = groups<V, 4, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
-    return groups<V, 1, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
-}
-
 #if ZUL_PLIX_SIMD_X86
 struct Sse2 {
+    static constexpr int32_t kLines = 16;
     using U8 = __m128i;
     // The factor split as k >> 8 and (k & 255) << 8.
     struct K {
@@ -187,6 +31,7 @@ struct Sse2 {
         __m128i lo, hi;
     };
     static U8 load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static void zip(U8 a, U8 b, U8* lo, U8* hi) {
         *lo = _mm_unpacklo_epi8(a, b);
@@ -241,6 +86,7 @@ struct Sse2 {
 
 #if ZUL_PLIX_SIMD_NEON
 struct Neon {
+    static constexpr int32_t kLines = 16;
     using U8 = uint8x16_t;
     // The factor split as k >> 8 and k & 255.
     struct K {
@@ -250,6 +96,7 @@ struct Neon {
         uint16x8_t lo, hi;
     };
     static U8 load(const uint8_t* p) { return vld1q_u8(p); }
+    static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { vst1q_u8(p, v); }
     static void zip(U8 a, U8 b, U8* lo, U8* hi) {
         const uint8x16x2_t z = vzipq_u8(a, b);
@@ -303,6 +150,7 @@ int32_t boxblurLinesVector(uint8_t* out, int32_t outLineStep, int32_t outStep, c
     // Radius 0 (a factor of 2^24) does not split into 16-bit halves.
     if (outLineStep != 1 || inStep != 1 || r < 1 || r > kMaxRadius || n < 2 * r + 1) return firstLine;
 #if ZUL_PLIX_SIMD_X86
+    if (simd::useAvx2()) firstLine = boxblurLinesAvx2(out, outStep, in, inLineStep, n, r, k, firstLine, endLine);
     if (simd::useSse2()) return lines<Sse2>(out, outStep, in, inLineStep, n, r, k, firstLine, endLine);
 #endif
 #if ZUL_PLIX_SIMD_NEON
