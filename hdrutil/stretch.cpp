@@ -217,7 +217,7 @@ int32_t zul_plix_HDRUtil_stretchStripe(Image* dst, const Image* src, int32_t k, 
     }
     const zul_plix::hdrutil::StretchCells inner{src->plane0, static_cast<ptrdiff_t>(src->pitch0), dst->plane0,
                                                 static_cast<ptrdiff_t>(dst->pitch0), k, g.NI, cells.begin,
-                                                cells.end};
+                                                cells.end, g.w};
     if (!zul_plix::hdrutil::stretchCellsVector(inner)) innerGeneral(g, dst, src, cells.begin, cells.end);
     return res::kOk;
 }

@@ -37,6 +37,7 @@ struct StretchCells {
     int32_t k;
     int32_t ni;
     int32_t j0, j1;
+    int32_t srcWidth;  // bytes of each src row that may be read
 };
 
 // Vector body of the inner cells for the factors it takes (3 to 8): writes

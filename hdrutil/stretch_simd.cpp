@@ -15,6 +15,7 @@
 // reciprocal's excess m q - 2^(16+p) stays below 2^(16+p), which holds for
 // each factor taken (checked when the divider is made).
 #include <cstddef>
+#include <cstring>
 
 #include "core/simd.h"
 #include "hdrutil/stretch.h"
@@ -31,7 +32,6 @@ constexpr int32_t kBandPixels = 2048;
 // `multiply`, the high half of the product with mul, shifted by post.
 struct Divider {
     uint16_t half;
-    uint16_t d;
     int32_t shift;
     int32_t multiply;
     uint16_t mul;
@@ -43,7 +43,6 @@ bool makeDivider(int32_t k, Divider* dv) {
     const uint32_t largest = 255u * d + d / 2;
     if (largest > 0xffffu) return false;
     dv->half = static_cast<uint16_t>(d / 2);
-    dv->d = static_cast<uint16_t>(d);
     int32_t z = 0;
     uint32_t q = d;
     while ((q & 1u) == 0) {
@@ -86,6 +85,66 @@ void across(const uint8_t* s, int32_t cells, uint16_t* h) {
 
 typedef void (*AcrossPass)(const uint8_t* s, int32_t cells, uint16_t* h);
 
+#if ZUL_PLIX_SIMD_X86
+// The across pass in AVX2, 16 sums at a time: each 128-bit half gathers the
+// byte pairs (a, b) of its 8 dst columns from 16 src bytes with one byte
+// shuffle and weighs them with one multiply-add of bytes, the shuffle and
+// the weights chosen by the phase of the first column in the cell period.
+// `avail` bytes of s may be read. Returns the first sum it left.
+class AcrossAvx2 {
+public:
+    ZUL_PLIX_TARGET_AVX2 explicit AcrossAvx2(int32_t k) : k_(k) {
+        const int32_t even = (k & 1) == 0 ? 1 : 0;
+        for (int32_t p = 0; p < k; ++p) {
+            second_[p] = (p + 8) / k;
+            for (int32_t lane = 0; lane < 2; ++lane)
+                for (int32_t i = 0; i < 8; ++i) {
+                    const int32_t x = p + 8 * lane + i;
+                    const int32_t cell = x / k - (lane != 0 ? second_[p] : 0);
+                    const int32_t ex = 2 * (x % k) + even;
+                    control_[p][16 * lane + 2 * i] = static_cast<int8_t>(cell);
+                    control_[p][16 * lane + 2 * i + 1] = static_cast<int8_t>(cell + 1);
+                    weights_[p][16 * lane + 2 * i] = static_cast<int8_t>(2 * k - ex);
+                    weights_[p][16 * lane + 2 * i + 1] = static_cast<int8_t>(ex);
+                }
+        }
+    }
+    ZUL_PLIX_TARGET_AVX2 int32_t run(const uint8_t* s, int32_t n, int32_t avail, uint16_t* h) const {
+        int32_t x = 0, cell = 0, p = 0;
+        while (x + 16 <= n && cell + second_[p] + 16 <= avail) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + cell));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + cell + second_[p]));
+            const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+            const __m256i pairs =
+                _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(control_[p])));
+            const __m256i sums =
+                _mm256_maddubs_epi16(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(weights_[p])));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + x), sums);
+            x += 16;
+            cell += (p + 16) / k_;
+            p = (p + 16) % k_;
+        }
+        return x;
+    }
+
+private:
+    int32_t k_;
+    int32_t second_[8];
+    alignas(32) int8_t control_[8][32];
+    alignas(32) int8_t weights_[8][32];
+};
+#endif
+
+// The across pass of sums [x, n) one by one.
+void acrossLeft(const uint8_t* s, int32_t k, int32_t x, int32_t n, uint16_t* h) {
+    const int32_t even = (k & 1) == 0 ? 1 : 0;
+    for (; x < n; ++x) {
+        const int32_t i = x / k;
+        const int32_t ex = 2 * (x % k) + even;
+        h[x] = static_cast<uint16_t>((2 * k - ex) * s[i] + ex * s[i + 1]);
+    }
+}
+
 AcrossPass acrossOf(int32_t k) {
     switch (k) {
         case 3: return across<3>;
@@ -95,15 +154,6 @@ AcrossPass acrossOf(int32_t k) {
         case 7: return across<7>;
         case 8: return across<8>;
         default: return nullptr;
-    }
-}
-
-// The down pass of the columns [from, n) that the vector loop left.
-inline void downTail(const uint16_t* h0, const uint16_t* h1, uint32_t wy, uint32_t ey, const Divider& dv,
-                     uint8_t* out, int32_t from, int32_t n) {
-    for (int32_t x = from; x < n; ++x) {
-        const uint32_t v = wy * h0[x] + ey * h1[x];
-        out[x] = static_cast<uint8_t>((v + dv.half) / dv.d);
     }
 }
 
@@ -225,22 +275,44 @@ bool stretchCellsVector(const StretchCells& cells) {
     const int32_t twoK = 2 * k;
     const int32_t even = (k & 1) == 0 ? 1 : 0;
     const int32_t bandCells = kBandPixels / k;
-    uint16_t sums[2][kBandPixels];
+    // The sums of two src rows, and past them room for one more vector of
+    // the down pass, whose bytes past the row's end are not kept.
+    constexpr int32_t kTail = 32;
+    uint16_t sums[2][kBandPixels + kTail] = {};
+#if ZUL_PLIX_SIMD_X86
+    const bool avx2 = simd::useAvx2();
+    AcrossAvx2 acrossAvx2(avx2 ? k : 2);
+#endif
+    auto acrossRow = [&](const uint8_t* s, int32_t count, int32_t avail, uint16_t* h) {
+#if ZUL_PLIX_SIMD_X86
+        if (avx2) {
+            acrossLeft(s, k, acrossAvx2.run(s, count * k, avail, h), count * k, h);
+            return;
+        }
+#endif
+        (void)avail;
+        acrossPass(s, count, h);
+    };
     for (int32_t i0 = 0; i0 < cells.ni; i0 += bandCells) {
         const int32_t count = cells.ni - i0 < bandCells ? cells.ni - i0 : bandCells;
         const int32_t n = count * k;
+        const int32_t avail = cells.srcWidth - i0;
         uint16_t* h0 = sums[0];
         uint16_t* h1 = sums[1];
-        acrossPass(cells.src + static_cast<ptrdiff_t>(cells.j0) * cells.srcPitch + i0, count, h0);
+        acrossRow(cells.src + static_cast<ptrdiff_t>(cells.j0) * cells.srcPitch + i0, count, avail, h0);
         for (int32_t j = cells.j0; j < cells.j1; ++j) {
-            acrossPass(cells.src + static_cast<ptrdiff_t>(j + 1) * cells.srcPitch + i0, count, h1);
+            acrossRow(cells.src + static_cast<ptrdiff_t>(j + 1) * cells.srcPitch + i0, count, avail, h1);
             for (int32_t s = 0; s < k; ++s) {
                 const int32_t ey = 2 * s + even;
                 const int32_t wy = twoK - ey;
                 uint8_t* out = cells.dst + static_cast<ptrdiff_t>(j * k + c + s) * cells.dstPitch + c +
                                static_cast<ptrdiff_t>(i0) * k;
                 const int32_t done = down(h0, h1, wy, ey, dv, out, n);
-                downTail(h0, h1, static_cast<uint32_t>(wy), static_cast<uint32_t>(ey), dv, out, done, n);
+                if (done < n) {
+                    uint8_t tail[kTail];
+                    down(h0 + done, h1 + done, wy, ey, dv, tail, kTail);
+                    std::memcpy(out + done, tail, static_cast<size_t>(n - done));
+                }
             }
             uint16_t* t = h0;
             h0 = h1;
