@@ -93,10 +93,12 @@ typedef void (*AcrossPass)(const uint8_t* s, int32_t cells, uint16_t* h);
 // `avail` bytes of s may be read. Returns the first sum it left.
 class AcrossAvx2 {
 public:
-    ZUL_PLIX_TARGET_AVX2 explicit AcrossAvx2(int32_t k) : k_(k) {
+    ZUL_PLIX_TARGET_AVX2 explicit AcrossAvx2(int32_t k) {
         const int32_t even = (k & 1) == 0 ? 1 : 0;
         for (int32_t p = 0; p < k; ++p) {
             second_[p] = (p + 8) / k;
+            advance_[p] = (p + 16) / k;
+            next_[p] = (p + 16) % k;
             for (int32_t lane = 0; lane < 2; ++lane)
                 for (int32_t i = 0; i < 8; ++i) {
                     const int32_t x = p + 8 * lane + i;
@@ -121,15 +123,16 @@ public:
                 _mm256_maddubs_epi16(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(weights_[p])));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + x), sums);
             x += 16;
-            cell += (p + 16) / k_;
-            p = (p + 16) % k_;
+            cell += advance_[p];
+            p = next_[p];
         }
         return x;
     }
 
 private:
-    int32_t k_;
-    int32_t second_[8];
+    int32_t second_[8];   // cells from the first half's to the second half's first cell
+    int32_t advance_[8];  // cells to the next 16 sums
+    int32_t next_[8];     // phase of the next 16 sums
     alignas(32) int8_t control_[8][32];
     alignas(32) int8_t weights_[8][32];
 };
