@@ -25,6 +25,7 @@ namespace {
 
 struct Avx2 {
     static constexpr int32_t kLines = 32;
+    static constexpr int32_t kGroups = 2;
     using U8 = __m256i;
     // The factor split as k >> 8 and (k & 255) << 8.
     struct K {

@@ -22,6 +22,7 @@ namespace {
 #if ZUL_PLIX_SIMD_X86
 struct Sse2 {
     static constexpr int32_t kLines = 16;
+    static constexpr int32_t kGroups = 4;
     using U8 = __m128i;
     // The factor split as k >> 8 and (k & 255) << 8.
     struct K {
@@ -87,6 +88,7 @@ struct Sse2 {
 #if ZUL_PLIX_SIMD_NEON
 struct Neon {
     static constexpr int32_t kLines = 16;
+    static constexpr int32_t kGroups = 4;
     using U8 = uint8x16_t;
     // The factor split as k >> 8 and k & 255.
     struct K {

@@ -159,7 +159,7 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
 template <class V>
 int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
               uint32_t k, int32_t line, int32_t endLine) {
-    constexpr int32_t kGroups = 64 / V::kLines;
+    constexpr int32_t kGroups = V::kGroups;
     int32_t slots = 64;
     while (slots < 2 * r + 33) slots *= 2;
     alignas(32) uint8_t rings[kRingSlots * V::kLines];
