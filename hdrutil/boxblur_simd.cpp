@@ -11,6 +11,7 @@
 
 #include "core/simd.h"
 #include "hdrutil/filter_image.h"
+#include "hdrutil/filter_image_lines.h"
 
 
 namespace zul_plix {
@@ -18,129 +19,10 @@ namespace hdrutil {
 
 namespace {
 
-constexpr int32_t kLanes = 16;
-constexpr int32_t kMaxRadius = 128;
-constexpr uint32_t kHalf = uint32_t{1} << 23;
-
-// Outputs [j, end) of one line from the window sum at j, every element index
-// clamped to the line; returns the sum at end.
-uint32_t scalarRun(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, int32_t n, int32_t r, uint32_t k, int32_t j,
-                   int32_t end, uint32_t sum) {
-    for (; j < end; ++j) {
-        out[j * outStep] = static_cast<uint8_t>((k * sum + kHalf) >> 24);
-        sum += in[j + r + 1 < n ? j + r + 1 : n - 1];
-        sum -= in[j - r > 0 ? j - r : 0];
-    }
-    return sum;
-}
-
-// The window sum at element 0.
-uint32_t firstSum(const uint8_t* in, int32_t n, int32_t r) {
-    uint32_t sum = static_cast<uint32_t>(r) * in[0];
-    for (int32_t j = 0; j <= r; ++j) sum += in[j < n ? j : n - 1];
-    return sum;
-}
-
-// Transposes 16 rows of 16 bytes: four rounds of interleaving row i with
-// row i + 8 (each round rotates the four row bits and four column bits of a
-// byte's position by one).
-template <class V>
-inline void transpose(typename V::U8* x) {
-    for (int32_t round = 0; round < 4; ++round) {
-        typename V::U8 y[kLanes];
-        for (int32_t i = 0; i < 8; ++i) V::zip(x[i], x[i + 8], &y[2 * i], &y[2 * i + 1]);
-        for (int32_t i = 0; i < kLanes; ++i) x[i] = y[i];
-    }
-}
-
-// Transposed elements of the 16 lines of a group, element e in slot
-// e mod size: enough to hold every element from the oldest one a window still
-// leaves to the newest one entering.
-constexpr int32_t kRingSlots = 512;
-static_assert(kRingSlots >= 2 * kMaxRadius + 33, "ring too small for the largest radius");
-
-constexpr int32_t kPrefetchAhead = 256;
-
-template <class V>
-inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t e) {
-    typename V::U8 tile[kLanes];
-    for (int32_t t = 0; t < kLanes; ++t) {
-        const uint8_t* p = base + t * inLineStep + e;
-        // Sixteen streams are more than the hardware prefetcher follows.
-        __builtin_prefetch(p + kPrefetchAhead);
-        tile[t] = V::load(p);
-    }
-    transpose<V>(tile);
-    for (int32_t t = 0; t < kLanes; ++t) V::store(ring + ((e + t) & mask) * kLanes, tile[t]);
-}
-
-// Groups of 16 lines, `G` of them side by side (G * 16 neighbouring
-// lines): each output element of the G groups is one run of G * 16 bytes,
-// whole cache lines for G = 4 rather than a quarter of one per group. Each
-// group has its own ring of `slots` elements.
-template <class V, int32_t G>
-int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
-               uint32_t k, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
-    constexpr int32_t kWidth = G * kLanes;
-    // Outputs [r, vectorEnd) in whole steps of 16: the leaving elements
-    // j - r from 0 on, the entering ones j + r + 1 up to n - 1.
-    const int32_t steps = (n - 2 * r - 1) / kLanes;
-    const int32_t vectorEnd = r + steps * kLanes;
-    const int32_t mask = slots - 1;
-    const ptrdiff_t ringSize = static_cast<ptrdiff_t>(slots) * kLanes;
-    const ptrdiff_t groupLines = kLanes * inLineStep;
-    for (; line + kWidth <= endLine; line += kWidth) {
-        uint8_t* o = out + line;
-        const uint8_t* base = in + line * inLineStep;
-        alignas(16) uint16_t sums[kWidth];
-        for (int32_t t = 0; t < kWidth; ++t) {
-            const uint8_t* a = base + t * inLineStep;
-            sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)));
-        }
-        if (steps > 0) {
-            // Elements 0 .. 2r, the first that the windows leave (16 at a
-            // time; the last tile ends at most at element 2r + 16 < n).
-            for (int32_t g = 0; g < G; ++g)
-                for (int32_t e = 0; e <= 2 * r; e += kLanes)
-                    transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, e);
-        }
-        typename V::Sums s[G];
-        for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * kLanes);
-        const typename V::K kv = V::factor(k);
-        for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
-            for (int32_t g = 0; g < G; ++g)
-                transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1);
-            for (int32_t t = 0; t < kLanes; ++t) {
-                uint8_t* row = o + (j0 + t) * outStep;
-                const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * kLanes;
-                const ptrdiff_t leave = ((j0 - r + t) & mask) * kLanes;
-                for (int32_t g = 0; g < G; ++g) {
-                    V::store(row + g * kLanes, V::value(s[g], kv));
-                    const uint8_t* ring = rings + g * ringSize;
-                    s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
-                }
-            }
-        }
-        for (int32_t g = 0; g < G; ++g) V::storeSums(s[g], sums + g * kLanes);
-        for (int32_t t = 0; t < kWidth; ++t)
-            scalarRun(o + t, outStep, base + t * inLineStep, n, r, k, vectorEnd, n, sums[t]);
-    }
-    return line;
-}
-
-template <class V>
-int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
-              uint32_t k, int32_t line, int32_t endLine) {
-    int32_t slots = 64;
-    while (slots < 2 * r + 33) slots *= 2;
-    alignas(16) uint8_t rings[kRingSlots * kLanes];
-    // Four groups at once where their four rings fit (radius up to 47).
-    if (4 * slots <= kRingSlots) line = groups<V, 4>(out, outStep, in, inLineStep, n, r, k, line, endLine, rings, slots);
-    return groups<V, 1>(out, outStep, in, inLineStep, n, r, k, line, endLine, rings, slots);
-}
-
 #if ZUL_PLIX_SIMD_X86
 struct Sse2 {
+    static constexpr int32_t kLines = 16;
+    static constexpr int32_t kGroups = 4;
     using U8 = __m128i;
     // The factor split as k >> 8 and (k & 255) << 8.
     struct K {
@@ -150,6 +32,7 @@ struct Sse2 {
         __m128i lo, hi;
     };
     static U8 load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static void zip(U8 a, U8 b, U8* lo, U8* hi) {
         *lo = _mm_unpacklo_epi8(a, b);
@@ -188,11 +71,24 @@ struct Sse2 {
         return _mm_add_epi16(high, carry);
     }
     static U8 value(Sums s, K k) { return _mm_packus_epi16(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    struct Q {
+        __m128i add, mul, shift;
+    };
+    static Q quotient(const Quotient& q) {
+        return {_mm_set1_epi16(static_cast<int16_t>(q.add)), _mm_set1_epi16(static_cast<int16_t>(q.mul)),
+                _mm_cvtsi32_si128(q.shift)};
+    }
+    static __m128i quick8(__m128i v, const Q& q) {
+        return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(v, q.add), q.mul), q.shift);
+    }
+    static U8 quick(Sums s, const Q& q) { return _mm_packus_epi16(quick8(s.lo, q), quick8(s.hi, q)); }
 };
 #endif
 
 #if ZUL_PLIX_SIMD_NEON
 struct Neon {
+    static constexpr int32_t kLines = 16;
+    static constexpr int32_t kGroups = 4;
     using U8 = uint8x16_t;
     // The factor split as k >> 8 and k & 255.
     struct K {
@@ -202,6 +98,7 @@ struct Neon {
         uint16x8_t lo, hi;
     };
     static U8 load(const uint8_t* p) { return vld1q_u8(p); }
+    static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { vst1q_u8(p, v); }
     static void zip(U8 a, U8 b, U8* lo, U8* hi) {
         const uint8x16x2_t z = vzipq_u8(a, b);
@@ -230,6 +127,21 @@ struct Neon {
         return vmovn_u16(vcombine_u16(scaled4(vget_low_u16(v), k), scaled4(vget_high_u16(v), k)));
     }
     static U8 value(Sums s, K k) { return vcombine_u8(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    struct Q {
+        uint16x8_t add;
+        uint16x4_t mul;
+        int16x8_t shift;
+    };
+    static Q quotient(const Quotient& q) {
+        return {vdupq_n_u16(q.add), vdup_n_u16(q.mul), vdupq_n_s16(static_cast<int16_t>(-q.shift))};
+    }
+    static uint8x8_t quick8(uint16x8_t v, const Q& q) {
+        const uint16x8_t a = vaddq_u16(v, q.add);
+        const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(a), q.mul), 16);
+        const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(a), q.mul), 16);
+        return vmovn_u16(vshlq_u16(vcombine_u16(lo, hi), q.shift));
+    }
+    static U8 quick(Sums s, const Q& q) { return vcombine_u8(quick8(s.lo, q), quick8(s.hi, q)); }
 };
 #endif
 
@@ -240,6 +152,7 @@ int32_t boxblurLinesVector(uint8_t* out, int32_t outLineStep, int32_t outStep, c
     // Radius 0 (a factor of 2^24) does not split into 16-bit halves.
     if (outLineStep != 1 || inStep != 1 || r < 1 || r > kMaxRadius || n < 2 * r + 1) return firstLine;
 #if ZUL_PLIX_SIMD_X86
+    if (simd::useAvx2()) firstLine = boxblurLinesAvx2(out, outStep, in, inLineStep, n, r, k, firstLine, endLine);
     if (simd::useSse2()) return lines<Sse2>(out, outStep, in, inLineStep, n, r, k, firstLine, endLine);
 #endif
 #if ZUL_PLIX_SIMD_NEON

@@ -16,6 +16,7 @@ namespace {
 // Row pass R(y) (three clamped neighbours of one row) and the combination of
 // the row results above, at and below a pixel, per operation.
 struct MinOp {
+    static constexpr int32_t kCode = kFilter3x3Min;
     typedef uint8_t Row;
     static Row row(uint8_t l, uint8_t c, uint8_t r) {
         uint8_t m = l < c ? l : c;
@@ -24,6 +25,7 @@ struct MinOp {
     static uint8_t combine(Row a, Row b, Row c) { return row(a, b, c); }
 };
 struct MaxOp {
+    static constexpr int32_t kCode = kFilter3x3Max;
     typedef uint8_t Row;
     static Row row(uint8_t l, uint8_t c, uint8_t r) {
         uint8_t m = l > c ? l : c;
@@ -32,6 +34,7 @@ struct MaxOp {
     static uint8_t combine(Row a, Row b, Row c) { return row(a, b, c); }
 };
 struct AvgOp {
+    static constexpr int32_t kCode = kFilter3x3Avg;
     typedef int16_t Row;
     static Row row(uint8_t l, uint8_t c, uint8_t r) { return static_cast<Row>(l + c + r); }
     // (S·7282 + 32768) >> 16 is S/9 rounded for every sum S of nine bytes.
@@ -40,6 +43,7 @@ struct AvgOp {
     }
 };
 struct VSobelOp {
+    static constexpr int32_t kCode = kFilter3x3VSobel;
     typedef int16_t Row;
     static Row row(uint8_t l, uint8_t, uint8_t r) { return static_cast<Row>(l - r); }
     static uint8_t combine(Row a, Row b, Row c) {
@@ -48,6 +52,7 @@ struct VSobelOp {
     }
 };
 struct HSobelOp {
+    static constexpr int32_t kCode = kFilter3x3HSobel;
     typedef int16_t Row;
     static Row row(uint8_t l, uint8_t c, uint8_t r) { return static_cast<Row>(l + 2 * c + r); }
     static uint8_t combine(Row a, Row, Row c) {
@@ -57,9 +62,9 @@ struct HSobelOp {
 };
 
 template <class Op>
-void rowPass(const uint8_t* s, int32_t w, typename Op::Row* out) {
+void rowPass(const Filter3x3Vector& vec, const uint8_t* s, int32_t w, typename Op::Row* out) {
     out[0] = Op::row(s[0], s[0], s[1]);
-    int32_t x = 1;
+    int32_t x = vec.row != nullptr ? vec.row(s, w, out) : 1;
     for (; x + 8 <= w - 1; x += 8) {
         for (int32_t k = 0; k < 8; ++k) out[x + k] = Op::row(s[x + k - 1], s[x + k], s[x + k + 1]);
     }
@@ -68,9 +73,10 @@ void rowPass(const uint8_t* s, int32_t w, typename Op::Row* out) {
 }
 
 template <class Op>
-void combineRow(const typename Op::Row* a, const typename Op::Row* b, const typename Op::Row* c, int32_t w,
-                uint8_t* out) {
-    for (int32_t x = 0; x < w; ++x) out[x] = Op::combine(a[x], b[x], c[x]);
+void combineRow(const Filter3x3Vector& vec, const typename Op::Row* a, const typename Op::Row* b,
+                const typename Op::Row* c, int32_t w, uint8_t* out) {
+    const int32_t from = vec.combine != nullptr ? vec.combine(a, b, c, w, out) : 0;
+    for (int32_t x = from; x < w; ++x) out[x] = Op::combine(a[x], b[x], c[x]);
 }
 
 // One band: claims its index, runs the row pass once per source row through a
@@ -94,11 +100,12 @@ int32_t bandKernel(void* block) {
     Row* ring = static_cast<Row*>(zul_plix_Heap2_malloc(job->arena, 3 * w * static_cast<int32_t>(sizeof(Row))));
     if (ring == nullptr) return R::kOutOfMemory;
     auto buffer = [&](int32_t y) { return ring + (y % 3) * w; };
+    const Filter3x3Vector vec = filter3x3VectorOf(Op::kCode);
 
     int32_t next = band.begin > 0 ? band.begin - 1 : 0;  // next source row for the row pass
     for (int32_t y = band.begin; y < band.end; ++y) {
         const int32_t below = y + 1 < h ? y + 1 : h - 1;
-        for (; next <= below; ++next) rowPass<Op>(rowOf(src, next), w, buffer(next));
+        for (; next <= below; ++next) rowPass<Op>(vec, rowOf(src, next), w, buffer(next));
         uint8_t* out;
         if (y == band.begin) {
             out = rowOf(&job->scratch, 2 * i);
@@ -107,7 +114,7 @@ int32_t bandKernel(void* block) {
         } else {
             out = rowOf(dst, y);
         }
-        combineRow<Op>(buffer(y > 0 ? y - 1 : 0), buffer(y), buffer(below), w, out);
+        combineRow<Op>(vec, buffer(y > 0 ? y - 1 : 0), buffer(y), buffer(below), w, out);
         if (band.end - band.begin == 1) std::memcpy(rowOf(&job->scratch, 2 * i + 1), out, static_cast<size_t>(w));
     }
     return zul_plix_Heap2_free(job->arena, ring);

@@ -32,6 +32,18 @@ inline constexpr int32_t kFilter3x3Max = 1;
 inline constexpr int32_t kFilter3x3Avg = 2;
 inline constexpr int32_t kFilter3x3VSobel = 3;
 inline constexpr int32_t kFilter3x3HSobel = 4;
+
+// Vector bodies of one operation on the active path (null members: none).
+// row: the row pass of columns 1, 2, ... in whole vectors while each
+// vector's right neighbour lies inside the row; returns the first column
+// left. combine: the combination of the three row results of columns 0, 1,
+// ... in whole vectors; returns the first column left. The row results are
+// bytes for the minimum and maximum, int16_t otherwise.
+struct Filter3x3Vector {
+    int32_t (*row)(const uint8_t* s, int32_t w, void* out);
+    int32_t (*combine)(const void* a, const void* b, const void* c, int32_t w, uint8_t* out);
+};
+Filter3x3Vector filter3x3VectorOf(int32_t operation);
 }  // namespace hdrutil
 
 }  // namespace zul_plix

@@ -186,6 +186,19 @@ void boxblurLine(uint8_t* out, int32_t outStep, const uint8_t* in, int32_t inSte
     }
 }
 
+// Lines of a pass before part `part` of `parts`: the nearest rule, taken to
+// the nearest multiple of the vector bodies' group of 16 lines (each line is
+// blurred on its own, so the split changes no byte; whole groups keep the
+// lines of every part in the vector bodies).
+int32_t partBound(uint64_t lines, int32_t part, int32_t parts) {
+    if (part >= parts) return static_cast<int32_t>(lines);
+    constexpr uint64_t kGroup = 16;
+    const uint64_t nearest = (lines * static_cast<uint64_t>(part) + static_cast<uint64_t>(parts) / 2) /
+                             static_cast<uint64_t>(parts);
+    const uint64_t grouped = (nearest + kGroup / 2) / kGroup * kGroup;
+    return static_cast<int32_t>(grouped < lines ? grouped : lines);
+}
+
 int32_t runPassInline(const BoxblurPass& p) {
     return zul_plix_HDRUtil_boxblurStripe(p.out, p.outLineStep, p.outStep, p.in, p.inStep, p.inLineStep, p.n,
                                           p.radius, 0, p.lineCount);
@@ -237,10 +250,8 @@ int32_t zul_plix_HDRUtil_boxblurTask(void* pass, int32_t part, int32_t parts) {
     const BoxblurPass* p = static_cast<const BoxblurPass*>(pass);
     if (parts < 1) parts = 1;
     const uint64_t lines = static_cast<uint64_t>(p->lineCount > 0 ? p->lineCount : 0);
-    const uint64_t half = static_cast<uint64_t>(parts) / 2;
-    const int32_t first = static_cast<int32_t>((lines * static_cast<uint64_t>(part) + half) / static_cast<uint64_t>(parts));
-    const int32_t end =
-        static_cast<int32_t>((lines * (static_cast<uint64_t>(part) + 1) + half) / static_cast<uint64_t>(parts));
+    const int32_t first = partBound(lines, part, parts);
+    const int32_t end = partBound(lines, part + 1, parts);
     return zul_plix_HDRUtil_boxblurStripe(p->out, p->outLineStep, p->outStep, p->in, p->inStep, p->inLineStep, p->n,
                                           p->radius, first, end);
 }

@@ -6,6 +6,7 @@
 #ifndef ZUL_PLIX_HDRUTIL_FILTER_IMAGE_H
 #define ZUL_PLIX_HDRUTIL_FILTER_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/heap2.h"
@@ -36,6 +37,10 @@ namespace hdrutil {
 // where it has no body for these steps or this radius).
 int32_t boxblurLinesVector(uint8_t* out, int32_t outLineStep, int32_t outStep, const uint8_t* in, int32_t inStep,
                            int32_t inLineStep, int32_t n, int32_t r, uint32_t k, int32_t firstLine, int32_t endLine);
+// The AVX2 part of it (x86-64 only): whole groups of 32 lines from
+// firstLine; returns the first line it left.
+int32_t boxblurLinesAvx2(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n,
+                         int32_t r, uint32_t k, int32_t firstLine, int32_t endLine);
 }  // namespace hdrutil
 
 }  // namespace zul_plix
@@ -69,7 +74,7 @@ int32_t zul_plix_HDRUtil_boxblurStripe(uint8_t* out, int32_t outLineStep, int32_
                                        int32_t inStep, int32_t inLineStep, int32_t n, int32_t r,
                                        int32_t firstLine, int32_t endLine);
 // Part `part` of `parts` of the pass at `pass` (a BoxblurPass), lines by the
-// nearest rule.
+// nearest rule with each bound taken to the nearest multiple of 16.
 int32_t zul_plix_HDRUtil_boxblurTask(void* pass, int32_t part, int32_t parts);
 }
 

@@ -62,6 +62,30 @@ uint64_t reciprocal31(uint64_t n) {
     return (n & 1u) == 0 ? ((1ull << 31) + n - 1) / n : ((1ull << 31) + n / 2) / n;
 }
 
+// The sums of `count` blocks of `ratio` consecutive column sums.
+template <int32_t Ratio>
+void blockSumsOf(const uint16_t* columns, int32_t count, uint64_t* acc) {
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t s = 0;
+        for (int32_t x = 0; x < Ratio; ++x) s += columns[k * Ratio + x];
+        acc[k] = s;
+    }
+}
+void blockSums(const uint16_t* columns, int32_t ratio, int32_t count, uint64_t* acc) {
+    switch (ratio) {
+        case 3: blockSumsOf<3>(columns, count, acc); return;
+        case 5: blockSumsOf<5>(columns, count, acc); return;
+        case 6: blockSumsOf<6>(columns, count, acc); return;
+        case 7: blockSumsOf<7>(columns, count, acc); return;
+        default: break;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t s = 0;
+        for (int32_t x = 0; x < ratio; ++x) s += columns[k * ratio + x];
+        acc[k] = s;
+    }
+}
+
 // Fast form: full-height block rows go through the reciprocal mean
 // ((s·R31 + 2^30) >> 31) mod 256, every column but the last; the last column
 // and rows of clipped blocks through the exact rule. The reciprocal mean is
@@ -97,18 +121,27 @@ int32_t fastRows(const ShrinkJob& job, int32_t i, int32_t n) {
             }
         } else {
             // Column sums of a chunk of blocks, one source row at a time.
+            // Up to kColumnSumRatio the vector path adds down the rows first
+            // into 16-bit column sums; the block sums are the same.
             constexpr int32_t kChunk = 64;
+            constexpr int32_t kColumnSumRatio = 32;
             uint64_t acc[kChunk];
+            uint16_t columns[kChunk * kColumnSumRatio];
             for (int32_t c0 = 0; c0 < fastEnd; c0 += kChunk) {
                 const int32_t cn = fastEnd - c0 < kChunk ? fastEnd - c0 : kChunk;
-                for (int32_t k = 0; k < cn; ++k) acc[k] = 0;
                 const uint8_t* row = top + static_cast<int64_t>(c0) * ratio * Step;
-                for (int32_t y = 0; y < ratio; ++y, row += pitch) {
-                    const uint8_t* p = row;
-                    for (int32_t k = 0; k < cn; ++k) {
-                        uint32_t s = 0;
-                        for (int32_t x = 0; x < ratio; ++x, p += Step) s += *p;
-                        acc[k] += s;
+                if (ratio <= kColumnSumRatio &&
+                    shrinkYColumnSums(row, static_cast<ptrdiff_t>(pitch), Step, ratio, cn * ratio, columns)) {
+                    blockSums(columns, ratio, cn, acc);
+                } else {
+                    for (int32_t k = 0; k < cn; ++k) acc[k] = 0;
+                    for (int32_t y = 0; y < ratio; ++y, row += pitch) {
+                        const uint8_t* p = row;
+                        for (int32_t k = 0; k < cn; ++k) {
+                            uint32_t s = 0;
+                            for (int32_t x = 0; x < ratio; ++x, p += Step) s += *p;
+                            acc[k] += s;
+                        }
                     }
                 }
                 for (int32_t k = 0; k < cn; ++k) {

@@ -24,6 +24,10 @@ inline constexpr int32_t kShrinkModeVector = 2;  // fixed-point reciprocals
 // given) and returns how many columns it wrote (0 where it has no body).
 int32_t shrinkYBlocksVector(const uint8_t* top, ptrdiff_t pitch, int32_t step, int32_t ratio, uint8_t* d,
                             int32_t count, const uint8_t* table);
+// The sums down `rows` source rows (at most 257: each sum stays below 2^16) of the luma samples 0 .. n-1 from top
+// (step bytes apart) into sums, in vectors on the active path; false (nothing
+// written) on the portable path.
+bool shrinkYColumnSums(const uint8_t* top, ptrdiff_t pitch, int32_t step, int32_t rows, int32_t n, uint16_t* sums);
 }  // namespace hdrutil
 }  // namespace zul_plix
 

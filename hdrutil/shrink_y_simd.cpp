@@ -73,6 +73,19 @@ struct Sse2 {
         return _mm_packs_epi32(_mm_madd_epi16(a, ones), _mm_madd_epi16(b, ones));
     }
     static U16 add(U16 a, U16 b) { return _mm_add_epi16(a, b); }
+    static void save(uint16_t* p, U16 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // Sixteen luma samples from p: 16 bytes, or the even bytes of 32.
+    template <int32_t Step>
+    static void load16(const uint8_t* p, U16* lo, U16* hi) {
+        if (Step == 1) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            *lo = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+            *hi = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+        } else {
+            *lo = load<2>(p);
+            *hi = load<2>(p + 16);
+        }
+    }
     template <int32_t Shift>
     static void store(uint8_t* d, U16 s) {
         __m128i mean = s;
@@ -94,6 +107,12 @@ struct Neon {
         return vcombine_u16(vpadd_u16(vget_low_u16(a), vget_high_u16(a)), vpadd_u16(vget_low_u16(b), vget_high_u16(b)));
     }
     static U16 add(U16 a, U16 b) { return vaddq_u16(a, b); }
+    static void save(uint16_t* p, U16 v) { vst1q_u16(p, v); }
+    template <int32_t Step>
+    static void load16(const uint8_t* p, U16* lo, U16* hi) {
+        *lo = load<Step>(p);
+        *hi = load<Step>(p + 8 * Step);
+    }
     template <int32_t Shift>
     static void store(uint8_t* d, U16 s) {
         if constexpr (Shift > 0) {
@@ -105,7 +124,102 @@ struct Neon {
 };
 #endif
 
+// The column sums of samples [x, n) one by one.
+template <int32_t Step>
+void columnSumsLeft(const uint8_t* top, ptrdiff_t pitch, int32_t rows, int32_t x, int32_t n, uint16_t* sums) {
+    for (; x < n; ++x) {
+        const uint8_t* p = top + static_cast<ptrdiff_t>(x) * Step;
+        uint32_t s = 0;
+        for (int32_t y = 0; y < rows; ++y, p += pitch) s += *p;
+        sums[x] = static_cast<uint16_t>(s);
+    }
+}
+
+// Column sums of 16 samples at a time (the remaining ones one by one).
+template <class V, int32_t Step>
+void columnSums(const uint8_t* top, ptrdiff_t pitch, int32_t rows, int32_t n, uint16_t* sums) {
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const uint8_t* p = top + static_cast<ptrdiff_t>(x) * Step;
+        typename V::U16 lo, hi;
+        V::template load16<Step>(p, &lo, &hi);
+        for (int32_t y = 1; y < rows; ++y) {
+            p += pitch;
+            typename V::U16 a, b;
+            V::template load16<Step>(p, &a, &b);
+            lo = V::add(lo, a);
+            hi = V::add(hi, b);
+        }
+        V::save(sums + x, lo);
+        V::save(sums + x + 8, hi);
+    }
+    columnSumsLeft<Step>(top, pitch, rows, x, n, sums);
+}
+
+#if ZUL_PLIX_SIMD_X86
+// 32 columns at a time in AVX2 (the rest in SSE2 and one by one).
+template <int32_t Step>
+ZUL_PLIX_TARGET_AVX2 void columnSumsAvx2(const uint8_t* top, ptrdiff_t pitch, int32_t rows, int32_t n,
+                                         uint16_t* sums) {
+    const __m256i mask = _mm256_set1_epi16(0xff);
+    int32_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const uint8_t* p = top + static_cast<ptrdiff_t>(x) * Step;
+        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+        for (int32_t y = 0; y < rows; ++y, p += pitch) {
+            if (Step == 1) {
+                lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+                hi = _mm256_add_epi16(
+                    hi, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))));
+            } else {
+                lo = _mm256_add_epi16(lo, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), mask));
+                hi = _mm256_add_epi16(
+                    hi, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), mask));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x + 16), hi);
+    }
+    columnSums<Sse2, Step>(top + static_cast<ptrdiff_t>(x) * Step, pitch, rows, n - x, sums + x);
+}
+#endif
+
+template <class V>
+void columnSumsOf(const uint8_t* top, ptrdiff_t pitch, int32_t step, int32_t rows, int32_t n, uint16_t* sums) {
+    if (step == 1) {
+        columnSums<V, 1>(top, pitch, rows, n, sums);
+    } else {
+        columnSums<V, 2>(top, pitch, rows, n, sums);
+    }
+}
+
 }  // namespace
+
+bool shrinkYColumnSums(const uint8_t* top, ptrdiff_t pitch, int32_t step, int32_t rows, int32_t n, uint16_t* sums) {
+    if (rows > 257) return false;
+#if ZUL_PLIX_SIMD_X86
+    if (simd::useAvx2()) {
+        if (step == 1) {
+            columnSumsAvx2<1>(top, pitch, rows, n, sums);
+        } else {
+            columnSumsAvx2<2>(top, pitch, rows, n, sums);
+        }
+        return true;
+    }
+    if (simd::useSse2()) {
+        columnSumsOf<Sse2>(top, pitch, step, rows, n, sums);
+        return true;
+    }
+#endif
+#if ZUL_PLIX_SIMD_NEON
+    if (simd::useNeon()) {
+        columnSumsOf<Neon>(top, pitch, step, rows, n, sums);
+        return true;
+    }
+#endif
+    (void)top, (void)pitch, (void)step, (void)rows, (void)n, (void)sums;
+    return false;
+}
 
 int32_t shrinkYBlocksVector(const uint8_t* top, ptrdiff_t pitch, int32_t step, int32_t ratio, uint8_t* d,
                             int32_t count, const uint8_t* table) {

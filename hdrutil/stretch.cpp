@@ -103,13 +103,18 @@ void writeBorderRect(const Geometry& g, Image* dst, const Image* src, int32_t x0
         const uint8_t* r0 = rowOf(src, clampIndex(J, g.h - 1));
         const uint8_t* r1 = rowOf(src, clampIndex(J + 1, g.h - 1));
         uint8_t* out = rowOf(dst, y);
+        // The cell and offset of x, stepped along the row.
+        int32_t I, t;
+        cellOf(g, x0, &I, &t);
         for (int32_t x = x0; x < x1; ++x) {
-            int32_t I, t;
-            cellOf(g, x, &I, &t);
             const int32_t ex = 2 * t + g.evenK;
             const int32_t i0 = clampIndex(I, g.w - 1);
             const int32_t i1 = clampIndex(I + 1, g.w - 1);
             out[x] = valueOf(g.R, numerator(g.twoK, ex, ey, r0[i0], r0[i1], r1[i0], r1[i1]));
+            if (++t == g.k) {
+                t = 0;
+                ++I;
+            }
         }
     }
 }
@@ -213,9 +218,12 @@ int32_t zul_plix_HDRUtil_stretchStripe(Image* dst, const Image* src, int32_t k, 
     if (cells.begin >= cells.end || g.NI == 0) return res::kOk;
     if (k == 2) {
         innerFactor2(g, dst, src, cells.begin, cells.end);
-    } else {
-        innerGeneral(g, dst, src, cells.begin, cells.end);
+        return res::kOk;
     }
+    const zul_plix::hdrutil::StretchCells inner{src->plane0, static_cast<ptrdiff_t>(src->pitch0), dst->plane0,
+                                                static_cast<ptrdiff_t>(dst->pitch0), k, g.NI, cells.begin,
+                                                cells.end, g.w};
+    if (!zul_plix::hdrutil::stretchCellsVector(inner)) innerGeneral(g, dst, src, cells.begin, cells.end);
     return res::kOk;
 }
 

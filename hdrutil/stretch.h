@@ -16,6 +16,7 @@
 #ifndef ZUL_PLIX_HDRUTIL_STRETCH_H
 #define ZUL_PLIX_HDRUTIL_STRETCH_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hdrutil/pixel_op.h"
@@ -24,6 +25,24 @@ namespace zul_plix {
 namespace hdrutil {
 // Largest factor whose numerator V fits in a signed 32-bit integer.
 inline constexpr int32_t kStretchMaxFactor = 1450;
+
+// The inner cells of one slice: cell rows [j0, j1) and cell columns [0, ni)
+// of an enlargement by k (src pixel (I, J) at src + J * srcPitch + I; dst
+// cell (0, 0) at pixel (c, c)).
+struct StretchCells {
+    const uint8_t* src;
+    ptrdiff_t srcPitch;
+    uint8_t* dst;
+    ptrdiff_t dstPitch;
+    int32_t k;
+    int32_t ni;
+    int32_t j0, j1;
+    int32_t srcWidth;  // bytes of each src row that may be read
+};
+
+// Vector body of the inner cells for the factors it takes (3 to 8): writes
+// them and returns true, or returns false and writes nothing.
+bool stretchCellsVector(const StretchCells& cells);
 }  // namespace hdrutil
 }  // namespace zul_plix
 

@@ -1,0 +1,116 @@
+// The AVX2 body of the box blur's line passes: the generic body of
+// filter_image_lines.h compiled for AVX2 over groups of 32 lines, a tile row
+// holding 16 elements of line t and of line 16 + t, so that the transposed
+// element is one 32-byte vector of the group's lines.
+#include <cstddef>
+
+#include "core/simd.h"
+#include "hdrutil/filter_image.h"
+
+#if ZUL_PLIX_SIMD_X86
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "hdrutil/filter_image_lines.h"
+
+namespace zul_plix {
+namespace hdrutil {
+
+namespace {
+
+struct Avx2 {
+    static constexpr int32_t kLines = 32;
+    static constexpr int32_t kGroups = 2;
+    using U8 = __m256i;
+    // The factor split as k >> 8 and (k & 255) << 8.
+    struct K {
+        __m256i high, low;
+    };
+    // Lines 0 to 15 and 16 to 31.
+    struct Sums {
+        __m256i lo, hi;
+    };
+    static U8 load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(uint8_t* p, U8 v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static U8 loadLines(const uint8_t* p, ptrdiff_t half) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    }
+    static void zip(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm256_unpacklo_epi8(a, b);
+        *hi = _mm256_unpackhi_epi8(a, b);
+    }
+    static Sums loadSums(const uint16_t* p) {
+        return {_mm256_load_si256(reinterpret_cast<const __m256i*>(p)),
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 16))};
+    }
+    static void storeSums(Sums s, uint16_t* p) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), s.lo);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 16), s.hi);
+    }
+    static K factor(uint32_t k) {
+        return {_mm256_set1_epi16(static_cast<int16_t>(k >> 8)),
+                _mm256_set1_epi16(static_cast<int16_t>((k & 0xFFu) << 8))};
+    }
+    static Sums step(Sums s, U8 enter, U8 leave) {
+        const __m256i enterLo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(enter));
+        const __m256i enterHi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(enter, 1));
+        const __m256i leaveLo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(leave));
+        const __m256i leaveHi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(leave, 1));
+        s.lo = _mm256_sub_epi16(_mm256_add_epi16(s.lo, enterLo), leaveLo);
+        s.hi = _mm256_sub_epi16(_mm256_add_epi16(s.hi, enterHi), leaveHi);
+        return s;
+    }
+    // (k * sum + 2^23) >> 24 as in the SSE2 body, 16 lanes at a time.
+    static __m256i scaled16(__m256i v, K k) {
+        const __m256i high = _mm256_mulhi_epu16(v, k.high);
+        const __m256i low = _mm256_mullo_epi16(v, k.high);
+        const __m256i middle = _mm256_mulhi_epu16(v, k.low);
+        const __m256i odd = _mm256_and_si256(_mm256_xor_si256(low, middle), _mm256_set1_epi16(1));
+        const __m256i halfSum = _mm256_sub_epi16(_mm256_avg_epu16(low, middle), odd);
+        const __m256i carry = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_srli_epi16(halfSum, 1), _mm256_set1_epi16(int16_t{1} << 13)), 14);
+        return _mm256_add_epi16(high, carry);
+    }
+    // Packing works within 128-bit halves: the quarters are put back in order.
+    static U8 packed(__m256i lo, __m256i hi) {
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
+    }
+    static U8 value(Sums s, K k) { return packed(scaled16(s.lo, k), scaled16(s.hi, k)); }
+    struct Q {
+        __m256i add, mul;
+        __m128i shift;
+    };
+    static Q quotient(const Quotient& q) {
+        return {_mm256_set1_epi16(static_cast<int16_t>(q.add)), _mm256_set1_epi16(static_cast<int16_t>(q.mul)),
+                _mm_cvtsi32_si128(q.shift)};
+    }
+    static __m256i quick16(__m256i v, const Q& q) {
+        return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(v, q.add), q.mul), q.shift);
+    }
+    static U8 quick(Sums s, const Q& q) { return packed(quick16(s.lo, q), quick16(s.hi, q)); }
+};
+
+}  // namespace
+
+int32_t boxblurLinesAvx2(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n,
+                         int32_t r, uint32_t k, int32_t firstLine, int32_t endLine) {
+    return lines<Avx2>(out, outStep, in, inLineStep, n, r, k, firstLine, endLine);
+}
+
+}  // namespace hdrutil
+}  // namespace zul_plix
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

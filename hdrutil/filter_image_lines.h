@@ -1,0 +1,182 @@
+// The generic vector body of the box blur's line passes over a vector type V
+// (see boxblur_simd.cpp), included once per instruction set so that each
+// copy is compiled for its own. V::kLines lines (16 or 32) form a group, one
+// 16-bit lane per line holding its running sum.
+#ifndef ZUL_PLIX_HDRUTIL_FILTER_IMAGE_LINES_H
+#define ZUL_PLIX_HDRUTIL_FILTER_IMAGE_LINES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zul_plix {
+namespace hdrutil {
+namespace {
+
+// Elements per step: a tile is 16 elements of each line.
+constexpr int32_t kLanes = 16;
+constexpr int32_t kMaxRadius = 128;
+constexpr uint32_t kHalf = uint32_t{1} << 23;
+
+// Outputs [j, end) of one line from the window sum at j, every element index
+// clamped to the line; returns the sum at end.
+uint32_t scalarRun(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, int32_t n, int32_t r, uint32_t k, int32_t j,
+                   int32_t end, uint32_t sum) {
+    for (; j < end; ++j) {
+        out[j * outStep] = static_cast<uint8_t>((k * sum + kHalf) >> 24);
+        sum += in[j + r + 1 < n ? j + r + 1 : n - 1];
+        sum -= in[j - r > 0 ? j - r : 0];
+    }
+    return sum;
+}
+
+// The window sum at element 0.
+uint32_t firstSum(const uint8_t* in, int32_t n, int32_t r) {
+    uint32_t sum = static_cast<uint32_t>(r) * in[0];
+    for (int32_t j = 0; j <= r; ++j) sum += in[j < n ? j : n - 1];
+    return sum;
+}
+
+// A quicker exact form of the window mean (k * sum + 2^23) >> 24 in 16-bit
+// lanes: ((sum + add) * mul) >> (16 + shift), the high half of a 16-bit
+// product shifted. Taken only when it gives the same value for every sum a
+// window of this radius reaches (checked sum by sum), else `found` is false.
+struct Quotient {
+    bool found;
+    uint16_t add;
+    uint16_t mul;
+    int32_t shift;
+};
+
+Quotient quotientOf(uint32_t k, int32_t r) {
+    const uint32_t window = 2u * static_cast<uint32_t>(r) + 1u;
+    const uint32_t top = 255u * window;
+    const uint32_t add = static_cast<uint32_t>(r);
+    Quotient q{false, 0, 0, 0};
+    if (top + add > 0xffffu) return q;
+    for (int32_t shift = 15; shift >= 0; --shift) {
+        const uint32_t scale = uint32_t{1} << (16 + shift);
+        const uint64_t mul = (uint64_t{scale} + window - 1) / window;
+        if (mul > 0xffffu) continue;
+        bool same = true;
+        for (uint32_t sum = 0; sum <= top && same; ++sum)
+            same = static_cast<uint32_t>(((sum + add) * mul) >> (16 + shift)) == ((k * sum + kHalf) >> 24);
+        if (same) return Quotient{true, static_cast<uint16_t>(add), static_cast<uint16_t>(mul), shift};
+    }
+    return q;
+}
+
+// Transposes 16 rows of 16 bytes: four rounds of interleaving row i with
+// row i + 8 (each round rotates the four row bits and four column bits of a
+// byte's position by one).
+template <class V>
+inline void transpose(typename V::U8* x) {
+    for (int32_t round = 0; round < 4; ++round) {
+        typename V::U8 y[kLanes];
+        for (int32_t i = 0; i < 8; ++i) V::zip(x[i], x[i + 8], &y[2 * i], &y[2 * i + 1]);
+        for (int32_t i = 0; i < kLanes; ++i) x[i] = y[i];
+    }
+}
+
+// Transposed elements of the 16 lines of a group, element e in slot
+// e mod size: enough to hold every element from the oldest one a window still
+// leaves to the newest one entering.
+constexpr int32_t kRingSlots = 512;
+static_assert(kRingSlots >= 2 * kMaxRadius + 33, "ring too small for the largest radius");
+
+constexpr int32_t kPrefetchAhead = 256;
+
+// The 16 elements from e of the group's V::kLines lines into the ring: a
+// tile row holds line t (and, for 32 lines, line 16 + t in its upper half).
+template <class V>
+inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t e) {
+    typename V::U8 tile[kLanes];
+    for (int32_t t = 0; t < kLanes; ++t) {
+        const uint8_t* p = base + t * inLineStep + e;
+        // Sixteen streams are more than the hardware prefetcher follows.
+        __builtin_prefetch(p + kPrefetchAhead);
+        if (V::kLines > kLanes) __builtin_prefetch(p + kLanes * inLineStep + kPrefetchAhead);
+        tile[t] = V::loadLines(p, kLanes * inLineStep);
+    }
+    transpose<V>(tile);
+    for (int32_t t = 0; t < kLanes; ++t) V::store(ring + ((e + t) & mask) * V::kLines, tile[t]);
+}
+
+// Groups of V::kLines lines, `G` of them side by side (G * V::kLines
+// neighbouring lines): each output element of the G groups is one run of
+// G * V::kLines bytes, whole cache lines for 64 bytes rather than a part of
+// one per group. Each group has its own ring of `slots` elements.
+template <class V, int32_t G, bool Quick>
+int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
+               uint32_t k, const Quotient& quotient, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
+    constexpr int32_t kWidth = G * V::kLines;
+    // Outputs [r, vectorEnd) in whole steps of 16: the leaving elements
+    // j - r from 0 on, the entering ones j + r + 1 up to n - 1.
+    const int32_t steps = (n - 2 * r - 1) / kLanes;
+    const int32_t vectorEnd = r + steps * kLanes;
+    const int32_t mask = slots - 1;
+    const ptrdiff_t ringSize = static_cast<ptrdiff_t>(slots) * V::kLines;
+    const ptrdiff_t groupLines = V::kLines * inLineStep;
+    for (; line + kWidth <= endLine; line += kWidth) {
+        uint8_t* o = out + line;
+        const uint8_t* base = in + line * inLineStep;
+        alignas(32) uint16_t sums[kWidth];
+        for (int32_t t = 0; t < kWidth; ++t) {
+            const uint8_t* a = base + t * inLineStep;
+            sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)));
+        }
+        if (steps > 0) {
+            // Elements 0 .. 2r, the first that the windows leave (16 at a
+            // time; the last tile ends at most at element 2r + 16 < n).
+            for (int32_t g = 0; g < G; ++g)
+                for (int32_t e = 0; e <= 2 * r; e += kLanes)
+                    transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, e);
+        }
+        typename V::Sums s[G];
+        for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * V::kLines);
+        const typename V::K kv = V::factor(k);
+        const typename V::Q qv = V::quotient(quotient);
+        for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
+            for (int32_t g = 0; g < G; ++g)
+                transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1);
+            for (int32_t t = 0; t < kLanes; ++t) {
+                uint8_t* row = o + (j0 + t) * outStep;
+                const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * V::kLines;
+                const ptrdiff_t leave = ((j0 - r + t) & mask) * V::kLines;
+                for (int32_t g = 0; g < G; ++g) {
+                    V::store(row + g * V::kLines, Quick ? V::quick(s[g], qv) : V::value(s[g], kv));
+                    const uint8_t* ring = rings + g * ringSize;
+                    s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
+                }
+            }
+        }
+        for (int32_t g = 0; g < G; ++g) V::storeSums(s[g], sums + g * V::kLines);
+        for (int32_t t = 0; t < kWidth; ++t)
+            scalarRun(o + t, outStep, base + t * inLineStep, n, r, k, vectorEnd, n, sums[t]);
+    }
+    return line;
+}
+
+template <class V>
+int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
+              uint32_t k, int32_t line, int32_t endLine) {
+    constexpr int32_t kGroups = V::kGroups;
+    int32_t slots = 64;
+    while (slots < 2 * r + 33) slots *= 2;
+    alignas(32) uint8_t rings[kRingSlots * V::kLines];
+    const Quotient q = quotientOf(k, r);
+    // Several groups at once where their rings fit (radius up to 47).
+    if (q.found) {
+        if (kGroups * slots <= kRingSlots)
+            line = groups<V, kGroups, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+        return groups<V, 1, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    }
+    if (kGroups * slots <= kRingSlots)
+        line = groups<V, kGroups, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    return groups<V, 1, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+}
+
+}  // namespace
+}  // namespace hdrutil
+}  // namespace zul_plix
+
+#endif
