@@ -126,6 +126,32 @@ int32_t forkCopies(ParallelExecutor* executor, TaskFunction task, const void* bl
 int32_t runSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, SliceHeader* block,
                   int32_t blockSize);
 
+// Slices of a claimed run: per thread that takes part, and at least this many
+// rows in each.
+inline constexpr int32_t kClaimedSlicesPerThread = 4;
+inline constexpr int32_t kClaimedSliceMinRows = 32;
+// Largest argument block a claimed run takes; larger ones run as runSlices.
+inline constexpr int32_t kClaimedBlockMaxBytes = 192;
+
+// The same run for a task whose rows depend on nothing but (rows of the
+// written image, i, n) for any n, and that reads no row another slice writes:
+// inline exactly as runSlices; otherwise the rows are cut into up to
+// kClaimedSlicesPerThread slices per thread (none below kClaimedSliceMinRows
+// rows), and sliceCount(executor) forked copies take the slices one after
+// another from a shared counter, so that a thread that starts late or is held
+// up leaves its share to the others. The same forks and joins as runSlices.
+// When a fork fails, the copies already forked run their own slices of
+// sliceCount(executor) as runSlices would (no later rows are written) and the
+// result is the fork's code ORed with the join's; otherwise the join's result.
+int32_t runClaimedSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, SliceHeader* block,
+                         int32_t blockSize);
+
+template <class Block>
+inline int32_t runClaimedSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, Block* block) {
+    static_assert(sizeof(Block) <= 0x7fffffff, "argument block too large");
+    return runClaimedSlices(executor, rows, task, &block->header, static_cast<int32_t>(sizeof(Block)));
+}
+
 // Block: a standard-layout struct whose first member is `SliceHeader header`.
 template <class Block>
 inline int32_t runSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, Block* block) {
