@@ -10,7 +10,9 @@
 //   3. calls runSlices(executor, rows written, task, &block), which runs the
 //      task inline as slice 0 of 1 (no executor, fewer than 100 rows, or the
 //      caller is itself a task of that executor) or forks one copy of the
-//      block per worker and joins them.
+//      block per worker and joins them; operations whose rows are the same
+//      for any slice count call runClaimedSlices instead, which cuts more
+//      slices than workers and lets the forked copies take them in turn.
 // The task trampoline opens a TaskScope on the executor recorded in the
 // header before it calls the stripe worker, so that any operation the worker
 // starts on the same executor runs inline instead of forking from a task.
