@@ -291,7 +291,7 @@ int32_t sampleTries(Quendra* e, const EstimateCParamArgs* args, EstimateCParamLo
         if (count > tries - t) count = tries - t;
         round.first = *consumed;
         round.count = static_cast<int32_t>(count);
-        const int32_t r = hdrutil::runSlices(e->executor, round.count, evaluateTries, &round);
+        const int32_t r = hdrutil::runClaimedSlices(e->executor, round.count, evaluateTries, &round);
         if (r != 0) return r;
         int32_t used = round.count;
         for (int32_t j = 0; j < round.count; ++j) {

@@ -35,7 +35,7 @@ int32_t copyFrameOn(ParallelExecutor* executor, Image* dst, const Image* src) {
     BandCopy block{};
     block.dst = dst;
     block.src = src;
-    return hdrutil::runSlices(executor, src->height, copyBand, &block);
+    return hdrutil::runClaimedSlices(executor, src->height, copyBand, &block);
 }
 
 }  // namespace zul_plix

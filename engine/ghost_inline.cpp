@@ -267,7 +267,7 @@ int32_t ghostToneTableOn(ParallelExecutor* executor, double a, double b, uint8_t
     block.a = a;
     block.b = b;
     block.y16 = y16;
-    return hdrutil::runSlices(executor, kToneEntries - 1, toneTask, &block);
+    return hdrutil::runClaimedSlices(executor, kToneEntries - 1, toneTask, &block);
 }
 
 void ghostChromaGains(const uint8_t* y16, float* g) {
@@ -290,7 +290,7 @@ int32_t ghostCorrectFrameOn(ParallelExecutor* executor, Image* s, const Image* r
     block.residual = residual;
     block.t = Tables{y16, g};
     block.units = correctionUnits(s, block.gt);
-    return hdrutil::runSlices(executor, block.units, correctTask, &block);
+    return hdrutil::runClaimedSlices(executor, block.units, correctTask, &block);
 }
 
 int32_t ghostReplaceInline(Quendra* e, Image* target, const Image* source, const Image* mask, double a, double b) {

@@ -152,8 +152,12 @@ int32_t zul_plix::ghostTwoValuedMaskOn(ParallelExecutor* executor, Heap2* heap, 
     rows.parent = parent;
     rows.maximum = maximum;
     rows.counts = counts;
-    int32_t r = hdrutil::sliceCount(executor) <= kMaskParts ? hdrutil::runSlices(executor, h, twoValuedRows, &rows)
-                                                             : hdrutil::runSlices(nullptr, h, twoValuedRows, &rows);
+    // A claimed run makes at most kClaimedSlicesPerThread parts per thread.
+    const int32_t threads = hdrutil::sliceCount(executor);
+    int32_t r = threads * hdrutil::kClaimedSlicesPerThread <= kMaskParts
+                    ? hdrutil::runClaimedSlices(executor, h, twoValuedRows, &rows)
+                : threads <= kMaskParts ? hdrutil::runSlices(executor, h, twoValuedRows, &rows)
+                                        : hdrutil::runSlices(nullptr, h, twoValuedRows, &rows);
     int64_t c = 0;
     for (int64_t part : counts) c += part;
     *count = c;

@@ -244,7 +244,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_blend(ParallelExecutor* executor, Image
     blk.a = a;
     blk.b = b;
     blk.mask = mask;
-    return runSlices(executor, dst->height, zul_plix_HDRUtil_blendTask, &blk);
+    return runClaimedSlices(executor, dst->height, zul_plix_HDRUtil_blendTask, &blk);
 }
 
 }  // extern "C"

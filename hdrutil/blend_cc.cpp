@@ -95,7 +95,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_blend_cc(ParallelExecutor* executor, Im
     blk.mask = mask;
     blk.levels = static_cast<uint32_t>(lowY) | (static_cast<uint32_t>(highY) << 8) |
                  (static_cast<uint32_t>(lowC) << 16) | (static_cast<uint32_t>(highC) << 24);
-    return runSlices(executor, dst->height, zul_plix_HDRUtil_blend_ccTask, &blk);
+    return runClaimedSlices(executor, dst->height, zul_plix_HDRUtil_blend_ccTask, &blk);
 }
 
 }  // extern "C"

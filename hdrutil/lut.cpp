@@ -58,7 +58,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_applyLutY(zul_plix::ParallelExecutor* e
     blk.dst = dst;
     blk.src = src;
     blk.table = table;
-    return runSlices(executor, dst->height, zul_plix_HDRUtil_applyLutYTask, &blk);
+    return runClaimedSlices(executor, dst->height, zul_plix_HDRUtil_applyLutYTask, &blk);
 }
 
 }  // extern "C"

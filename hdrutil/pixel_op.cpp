@@ -1,5 +1,9 @@
 #include "hdrutil/pixel_op.h"
 
+#include <sched.h>
+
+#include <cstring>
+
 #include "concurrent/parallel_executor.h"
 #include "image/image.h"
 
@@ -87,6 +91,111 @@ int32_t runSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, S
         return task(block);
     }
     return forkSlices(executor, task, block, blockSize, sliceCount(executor));
+}
+
+namespace {
+
+// How the copies of a claimed run take their rows, set by the caller once it
+// has forked them all.
+enum ClaimMode : int32_t {
+    kClaimPending = 0,  // still forking: a copy waits
+    kClaimShared = 1,   // every copy took its fork: the copies share the slices
+    kClaimStatic = 2,   // a fork failed: each forked copy runs its own slice of
+                        // sliceCount, as runSlices does, and no later rows
+};
+
+// What the copies of a claimed run share; lives on the caller's stack until
+// the join has collected every copy.
+struct ClaimedRun {
+    TaskFunction task;
+    int32_t blockSize;
+    int32_t copies;
+    int32_t slices;
+    int32_t mode;  // a ClaimMode (atomic)
+    int32_t next;  // next shared slice to take (atomic)
+};
+
+// A copy's block: the shared record and the copy's index, then the caller's
+// block.
+struct ClaimedCopyHead {
+    ClaimedRun* run;
+    int32_t copy;
+};
+constexpr int32_t kClaimedBlockOffset = 16;
+static_assert(sizeof(ClaimedCopyHead) <= kClaimedBlockOffset, "claimed copy head");
+
+struct alignas(16) ClaimedCopy {
+    unsigned char bytes[kClaimedBlockOffset + kClaimedBlockMaxBytes];
+};
+
+// The caller forks at most a few copies before it sets the mode: a copy that
+// starts first waits that long, giving up its processor now and then.
+int32_t waitForMode(ClaimedRun* run) {
+    for (int32_t spins = 0;; ++spins) {
+        const int32_t mode = __atomic_load_n(&run->mode, __ATOMIC_ACQUIRE);
+        if (mode != kClaimPending) return mode;
+        if ((spins & 63) == 63) sched_yield();
+    }
+}
+
+// Runs slice i of n of the caller's block, from a fresh copy of it as a
+// forked slice has.
+int32_t runOneSlice(const ClaimedRun* run, const unsigned char* pristine, int32_t i, int32_t n) {
+    ClaimedCopy slice;
+    std::memcpy(slice.bytes, pristine, static_cast<size_t>(run->blockSize));
+    SliceHeader* header = reinterpret_cast<SliceHeader*>(slice.bytes);
+    header->i = i;
+    header->n = n;
+    return run->task(header);
+}
+
+int32_t claimedTask(void* p) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(p);
+    ClaimedCopyHead head;
+    std::memcpy(&head, bytes, sizeof head);
+    ClaimedRun* run = head.run;
+    const unsigned char* pristine = bytes + kClaimedBlockOffset;
+    if (waitForMode(run) == kClaimStatic) return runOneSlice(run, pristine, head.copy, run->copies);
+    int32_t result = 0;
+    for (;;) {
+        const int32_t i = __atomic_fetch_add(&run->next, 1, __ATOMIC_RELAXED);
+        if (i >= run->slices) break;
+        result = zul_plix_result::orResult(result, runOneSlice(run, pristine, i, run->slices));
+    }
+    return result;
+}
+
+}  // namespace
+
+int32_t runClaimedSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, SliceHeader* block,
+                         int32_t blockSize) {
+    if (runsInline(executor, rows) || blockSize > kClaimedBlockMaxBytes) {
+        return runSlices(executor, rows, task, block, blockSize);
+    }
+    const int32_t copies = sliceCount(executor);
+    int32_t slices = copies * kClaimedSlicesPerThread;
+    if (slices > rows / kClaimedSliceMinRows) slices = rows / kClaimedSliceMinRows;
+    if (slices <= copies) return forkSlices(executor, task, block, blockSize, copies);
+    block->executor = executor;
+    block->i = 0;
+    block->n = copies;
+    ClaimedRun run{task, blockSize, copies, slices, kClaimPending, 0};
+    ClaimedCopy copy;
+    std::memcpy(copy.bytes + kClaimedBlockOffset, block, static_cast<size_t>(blockSize));
+    const ExecutorCalls* calls = gExecutorCalls;
+    for (int32_t c = 0; c < copies; ++c) {
+        const ClaimedCopyHead head{&run, c};
+        std::memcpy(copy.bytes, &head, sizeof head);
+        const int32_t r = calls->fork(executor, claimedTask, copy.bytes, kClaimedBlockOffset + blockSize);
+        if (r != 0) {
+            // The copies already forked use the caller's images: let them
+            // finish their own slices and wait for them.
+            __atomic_store_n(&run.mode, kClaimStatic, __ATOMIC_RELEASE);
+            return zul_plix_result::orResult(r, calls->join(executor));
+        }
+    }
+    __atomic_store_n(&run.mode, kClaimShared, __ATOMIC_RELEASE);
+    return calls->join(executor);
 }
 
 TaskScope::TaskScope(ParallelExecutor* executor)

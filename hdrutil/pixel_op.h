@@ -10,7 +10,9 @@
 //   3. calls runSlices(executor, rows written, task, &block), which runs the
 //      task inline as slice 0 of 1 (no executor, fewer than 100 rows, or the
 //      caller is itself a task of that executor) or forks one copy of the
-//      block per worker and joins them.
+//      block per worker and joins them; operations whose rows are the same
+//      for any slice count call runClaimedSlices instead, which cuts more
+//      slices than workers and lets the forked copies take them in turn.
 // The task trampoline opens a TaskScope on the executor recorded in the
 // header before it calls the stripe worker, so that any operation the worker
 // starts on the same executor runs inline instead of forking from a task.
@@ -125,6 +127,32 @@ int32_t forkCopies(ParallelExecutor* executor, TaskFunction task, const void* bl
 // as sliceCount(executor) forked copies followed by a join.
 int32_t runSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, SliceHeader* block,
                   int32_t blockSize);
+
+// Slices of a claimed run: per thread that takes part, and at least this many
+// rows in each.
+inline constexpr int32_t kClaimedSlicesPerThread = 4;
+inline constexpr int32_t kClaimedSliceMinRows = 32;
+// Largest argument block a claimed run takes; larger ones run as runSlices.
+inline constexpr int32_t kClaimedBlockMaxBytes = 192;
+
+// The same run for a task whose rows depend on nothing but (rows of the
+// written image, i, n) for any n, and that reads no row another slice writes:
+// inline exactly as runSlices; otherwise the rows are cut into up to
+// kClaimedSlicesPerThread slices per thread (none below kClaimedSliceMinRows
+// rows), and sliceCount(executor) forked copies take the slices one after
+// another from a shared counter, so that a thread that starts late or is held
+// up leaves its share to the others. The same forks and joins as runSlices.
+// When a fork fails, the copies already forked run their own slices of
+// sliceCount(executor) as runSlices would (no later rows are written) and the
+// result is the fork's code ORed with the join's; otherwise the join's result.
+int32_t runClaimedSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, SliceHeader* block,
+                         int32_t blockSize);
+
+template <class Block>
+inline int32_t runClaimedSlices(ParallelExecutor* executor, int32_t rows, TaskFunction task, Block* block) {
+    static_assert(sizeof(Block) <= 0x7fffffff, "argument block too large");
+    return runClaimedSlices(executor, rows, task, &block->header, static_cast<int32_t>(sizeof(Block)));
+}
 
 // Block: a standard-layout struct whose first member is `SliceHeader header`.
 template <class Block>

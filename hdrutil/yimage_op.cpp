@@ -156,7 +156,7 @@ int32_t mvl8Run(Mvl8Worker worker, ParallelExecutor* executor, Image* dst, const
     blk.dst = dst;
     blk.a = a;
     blk.b = b;
-    return runSlices(executor, dst->height, mvl8Task, &blk);
+    return runClaimedSlices(executor, dst->height, mvl8Task, &blk);
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_yImageOp(int32_t form, int32_t operatio
     blk.b = b;
     blk.dx = dx;
     blk.dy = dy;
-    return runSlices(executor, dst->height, yImageOpTask, &blk);
+    return runClaimedSlices(executor, dst->height, yImageOpTask, &blk);
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_yImageOp_min(ParallelExecutor* executor, Image* dst, const Image* a,

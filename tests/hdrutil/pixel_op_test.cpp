@@ -210,4 +210,87 @@ TEST(PixelOpFrame, FailedForkStopsForkingJoinsAndReportsItsCode) {
     }
 }
 
+// A task that marks the rows of its slice (nearest rule over the block's row
+// count), counts its calls, and returns its slice's bit when asked to fail.
+struct MarkBlock {
+    SliceHeader header;
+    int32_t rows;
+    int32_t failingSlice;  // -1: none
+    std::atomic<int32_t>* marks;  // one per row
+    std::atomic<int32_t>* calls;
+    std::atomic<int32_t>* nestedForks;
+};
+
+int32_t markTask(void* p) {
+    MarkBlock* blk = static_cast<MarkBlock*>(p);
+    TaskScope scope(blk->header.executor);
+    blk->calls->fetch_add(1);
+    if (blk->header.executor != nullptr && !runsInline(blk->header.executor, 1000)) blk->nestedForks->fetch_add(1);
+    const RowRange r = nearestSlice(blk->rows, blk->header.i, blk->header.n);
+    for (int32_t y = r.begin; y < r.end; ++y) blk->marks[y].fetch_add(1);
+    return blk->header.i == blk->failingSlice ? 0x40 : 0;
+}
+
+struct MarkRun {
+    std::vector<std::atomic<int32_t>> marks;
+    std::atomic<int32_t> calls{0}, nested{0};
+    MarkBlock blk{};
+    explicit MarkRun(int32_t rows) : marks(static_cast<size_t>(rows)) {
+        blk.rows = rows;
+        blk.failingSlice = -1;
+        blk.marks = marks.data();
+        blk.calls = &calls;
+        blk.nestedForks = &nested;
+    }
+    int32_t rowsMarked(int32_t times) const {
+        int32_t c = 0;
+        for (const auto& m : marks) c += m.load() == times ? 1 : 0;
+        return c;
+    }
+};
+
+TEST(PixelOpFrame, ClaimedSlicesCoverEveryRowOnceOnEveryThreadCount) {
+    struct Case {
+        int32_t workers, rows, slices;  // slices: calls of the task
+    };
+    // 5 threads: 20 slices of at least 32 rows; fewer rows make fewer
+    // slices, and no more than the threads a run as runSlices.
+    for (const Case& c : {Case{-1, 5000, 1}, Case{0, 5000, 4}, Case{1, 5000, 8}, Case{4, 5000, 20},
+                          Case{4, 99, 1}, Case{4, 100, 5}, Case{4, 320, 10}, Case{4, 160, 5}, Case{8, 3001, 36}}) {
+        TestExecutor ex(c.workers);
+        MarkRun run(c.rows);
+        EXPECT_EQ(runClaimedSlices(ex.get(), c.rows, markTask, &run.blk), 0) << c.workers << " " << c.rows;
+        EXPECT_EQ(run.calls.load(), c.slices) << c.workers << " " << c.rows;
+        EXPECT_EQ(run.rowsMarked(1), c.rows);
+        EXPECT_EQ(run.nested.load(), 0);
+        if (ex.get() != nullptr) {
+            EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfTasks(ex.get()), 0);
+        }
+    }
+}
+
+TEST(PixelOpFrame, ClaimedSlicesOrTheSliceResults) {
+    TestExecutor ex(4);
+    MarkRun run(5000);
+    run.blk.failingSlice = 13;
+    EXPECT_EQ(runClaimedSlices(ex.get(), 5000, markTask, &run.blk), 0x40);
+    EXPECT_EQ(run.rowsMarked(1), 5000);
+}
+
+TEST(PixelOpFrame, ClaimedSlicesAfterAFailedForkWriteOnlyTheForkedShares) {
+    for (int32_t code : {zul_plix_result::kOutOfMemory, kExecutorShutDown}) {
+        TestExecutor ex(4);
+        MarkRun run(500);
+        {
+            ForkFailure fail(3, code);
+            EXPECT_EQ(runClaimedSlices(ex.get(), 500, markTask, &run.blk), code);
+            EXPECT_EQ(fail.forks(), 3);
+        }
+        // Slices 0 and 1 of 5 (rows 0..199), as runSlices leaves them.
+        EXPECT_EQ(run.calls.load(), 2);
+        for (int32_t y = 0; y < 500; ++y) ASSERT_EQ(run.marks[y].load(), y < 200 ? 1 : 0) << y;
+        EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfTasks(ex.get()), 0);
+    }
+}
+
 }  // namespace
