@@ -37,6 +37,21 @@
 #define ZUL_PLIX_TARGET_AVX2
 #endif
 
+// Everything between these two is compiled for AVX2 as a whole, so that small
+// inline helpers of a body shared by several paths are inlined into the AVX2
+// copy instead of staying calls to an SSE2 function.
+#if ZUL_PLIX_SIMD_X86 && defined(__clang__)
+#define ZUL_PLIX_AVX2_REGION_BEGIN \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define ZUL_PLIX_AVX2_REGION_END _Pragma("clang attribute pop")
+#elif ZUL_PLIX_SIMD_X86
+#define ZUL_PLIX_AVX2_REGION_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define ZUL_PLIX_AVX2_REGION_END _Pragma("GCC pop_options")
+#else
+#define ZUL_PLIX_AVX2_REGION_BEGIN
+#define ZUL_PLIX_AVX2_REGION_END
+#endif
+
 namespace zul_plix {
 namespace simd {
 

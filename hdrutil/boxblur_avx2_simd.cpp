@@ -9,12 +9,7 @@
 
 #if ZUL_PLIX_SIMD_X86
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZUL_PLIX_AVX2_REGION_BEGIN
 
 #include "hdrutil/filter_image_lines.h"
 
@@ -107,10 +102,6 @@ int32_t boxblurLinesAvx2(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptr
 }  // namespace hdrutil
 }  // namespace zul_plix
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZUL_PLIX_AVX2_REGION_END
 
 #endif

@@ -49,12 +49,7 @@ struct Sse2 {
 }  // namespace
 
 // The AVX2 path: the bodies compiled again for AVX2 as a whole.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZUL_PLIX_AVX2_REGION_BEGIN
 namespace avx2 {
 namespace {
 #include "hdrutil/filter3x3_bodies.inc"
@@ -95,11 +90,7 @@ struct Avx2 {
 }  // namespace
 Filter3x3Vector bodiesOfAvx2(int32_t operation) { return bodiesOf<Avx2>(operation); }
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZUL_PLIX_AVX2_REGION_END
 
 namespace {
 #endif

@@ -186,18 +186,30 @@ void boxblurLine(uint8_t* out, int32_t outStep, const uint8_t* in, int32_t inSte
     }
 }
 
-// Lines of a pass before part `part` of `parts`: the nearest rule, taken to
-// the nearest multiple of the vector bodies' group of 16 lines (each line is
-// blurred on its own, so the split changes no byte; whole groups keep the
-// lines of every part in the vector bodies).
-int32_t partBound(uint64_t lines, int32_t part, int32_t parts) {
+// Lines of a pass before part `part` of `parts`: the nearest rule, each bound
+// taken to the nearest multiple of `group` lines.
+int32_t partBound(uint64_t lines, int32_t part, int32_t parts, uint64_t group) {
     if (part >= parts) return static_cast<int32_t>(lines);
-    constexpr uint64_t kGroup = 16;
     const uint64_t nearest = (lines * static_cast<uint64_t>(part) + static_cast<uint64_t>(parts) / 2) /
                              static_cast<uint64_t>(parts);
-    const uint64_t grouped = (nearest + kGroup / 2) / kGroup * kGroup;
+    const uint64_t grouped = (nearest + group / 2) / group * group;
     return static_cast<int32_t>(grouped < lines ? grouped : lines);
 }
+
+int32_t runPart(void* pass, int32_t part, int32_t parts, uint64_t group) {
+    const BoxblurPass* p = static_cast<const BoxblurPass*>(pass);
+    if (parts < 1) parts = 1;
+    const uint64_t lines = static_cast<uint64_t>(p->lineCount > 0 ? p->lineCount : 0);
+    const int32_t first = partBound(lines, part, parts, group);
+    const int32_t end = partBound(lines, part + 1, parts, group);
+    return zul_plix_HDRUtil_boxblurStripe(p->out, p->outLineStep, p->outStep, p->in, p->inStep, p->inLineStep, p->n,
+                                          p->radius, first, end);
+}
+
+// The driver's parts: bounds at whole groups of the vector bodies' 16 lines,
+// so that no part leaves lines to the portable body (each line is blurred on
+// its own, so the split changes no byte).
+int32_t groupedPartTask(void* pass, int32_t part, int32_t parts) { return runPart(pass, part, parts, 16); }
 
 int32_t runPassInline(const BoxblurPass& p) {
     return zul_plix_HDRUtil_boxblurStripe(p.out, p.outLineStep, p.outStep, p.in, p.inStep, p.inLineStep, p.n,
@@ -206,7 +218,7 @@ int32_t runPassInline(const BoxblurPass& p) {
 
 int32_t runPassParallel(ParallelExecutor* executor, BoxblurPass* p) {
     int32_t status = 0;
-    const int32_t r = zul_plix_ParallelExecutor_execute(executor, zul_plix_HDRUtil_boxblurTask, p, 0, &status);
+    const int32_t r = zul_plix_ParallelExecutor_execute(executor, groupedPartTask, p, 0, &status);
     return r != 0 ? r : status;
 }
 
@@ -247,13 +259,7 @@ int32_t zul_plix_HDRUtil_boxblurStripe(uint8_t* out, int32_t outLineStep, int32_
 }
 
 int32_t zul_plix_HDRUtil_boxblurTask(void* pass, int32_t part, int32_t parts) {
-    const BoxblurPass* p = static_cast<const BoxblurPass*>(pass);
-    if (parts < 1) parts = 1;
-    const uint64_t lines = static_cast<uint64_t>(p->lineCount > 0 ? p->lineCount : 0);
-    const int32_t first = partBound(lines, part, parts);
-    const int32_t end = partBound(lines, part + 1, parts);
-    return zul_plix_HDRUtil_boxblurStripe(p->out, p->outLineStep, p->outStep, p->in, p->inStep, p->inLineStep, p->n,
-                                          p->radius, first, end);
+    return runPart(pass, part, parts, 1);
 }
 
 int32_t zul_plix_HDRUtil_boxblur(ParallelExecutor* executor, Image* dst, const Image* src, Image* tmp,

@@ -74,7 +74,7 @@ int32_t zul_plix_HDRUtil_boxblurStripe(uint8_t* out, int32_t outLineStep, int32_
                                        int32_t inStep, int32_t inLineStep, int32_t n, int32_t r,
                                        int32_t firstLine, int32_t endLine);
 // Part `part` of `parts` of the pass at `pass` (a BoxblurPass), lines by the
-// nearest rule with each bound taken to the nearest multiple of 16.
+// nearest rule.
 int32_t zul_plix_HDRUtil_boxblurTask(void* pass, int32_t part, int32_t parts);
 }
 

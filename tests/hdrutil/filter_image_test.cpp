@@ -367,4 +367,21 @@ TEST(HdrUtilBoxblur, SameBytesInlineAndOnTheExecutorInPlaceAndOut) {
     }
 }
 
+// A part of a pass covers the lines of the nearest rule: 10 lines in 3 parts
+// are lines 0-2, 3-6 and 7-9, and a part writes no line outside its own.
+TEST(HdrUtilBoxblur, TaskPartsFollowTheNearestRule) {
+    const int32_t lines = 10, n = 4;
+    const int32_t first[] = {0, 3, 7}, end[] = {3, 7, 10};
+    std::vector<uint8_t> in(static_cast<size_t>(lines * n), 100);
+    for (int32_t part = 0; part < 3; ++part) {
+        std::vector<uint8_t> out(static_cast<size_t>(lines * n), 7);
+        zul_plix::BoxblurPass pass{out.data(), n, 1, in.data(), 1, n, n, lines, 1};
+        EXPECT_EQ(zul_plix_HDRUtil_boxblurTask(&pass, part, 3), 0);
+        for (int32_t l = 0; l < lines; ++l) {
+            const uint8_t want = l >= first[part] && l < end[part] ? 100 : 7;
+            for (int32_t j = 0; j < n; ++j) EXPECT_EQ(out[static_cast<size_t>(l * n + j)], want) << part << " " << l;
+        }
+    }
+}
+
 }  // namespace
