@@ -72,7 +72,7 @@ void BM_ReduceNoise(benchmark::State& state) {
     zul_plix_destruct_Environment(&env);
 }
 
-BENCHMARK(BM_ReduceNoise)->ArgNames({"threads"})->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReduceNoise)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

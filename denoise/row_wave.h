@@ -66,7 +66,10 @@ struct RowTurn {
         own->columns.store(end, std::memory_order_release);
     }
 
-    static constexpr int32_t kPublishStep = 32;
+    // Columns between publications: every store is read by the thread of
+    // the next row from another processor, so fewer stores cost less than
+    // the later start they give the next row (32 groups of 8).
+    static constexpr int32_t kPublishStep = 256;
 };
 
 // The rows a walk over [y0, y1) does: every row, or the turn's one row.
