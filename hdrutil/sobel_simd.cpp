@@ -75,44 +75,131 @@ int32_t sobelColumnsSse2(const uint8_t* u, const uint8_t* m, const uint8_t* d, u
     return x;
 }
 
+ZUL_PLIX_AVX2_REGION_BEGIN
 namespace {
-ZUL_PLIX_TARGET_AVX2 inline __m256i wide(const uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+constexpr int32_t kWideLanes = 32;
+
+// The caller's table in registers for byte look-ups of 32 strengths at a
+// time. Entries 0 to 255 are 16 rows of 16: a shuffle reads one entry of
+// every row at the strength's low four bits, and the strength's bits 4 to 7
+// choose among the 16 results. The entries above 255 are three rows read
+// only when a strength needs them: 256 to 271, 272 to 287 and 278 to 293
+// (the last overlaps the one before it so that no read leaves the table).
+struct WideTable {
+    __m256i rows[16];
+    __m256i top[3];
+};
+
+inline __m256i row16(const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-ZUL_PLIX_TARGET_AVX2 int32_t columnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out,
-                                         int32_t w, const uint8_t* table) {
+inline void prepare(const uint8_t* table, WideTable* t) {
+    for (int32_t k = 0; k < 16; ++k) t->rows[k] = row16(table + 16 * k);
+    t->top[0] = row16(table + 256);
+    t->top[1] = row16(table + 272);
+    t->top[2] = row16(table + kEdgeMapTableEntries - 16);
+}
+
+// Entries of the table at the 32 strengths s (16-bit lanes; lo holds the
+// columns 0-7 and 16-23, hi the columns 8-15 and 24-31, as the byte
+// unpacking leaves them), in column order.
+inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
+    // The strengths as bytes, 255 for every strength above it.
+    const __m256i b = _mm256_packus_epi16(lo, hi);
+    const __m256i i = _mm256_and_si256(b, _mm256_set1_epi8(15));
+    // A byte blend takes its choice from the top bit of each byte: bits 4,
+    // 5 and 6 shifted there (the 16-bit shifts move no other byte's bit
+    // into it).
+    const __m256i bit4 = _mm256_slli_epi16(b, 3);
+    const __m256i bit5 = _mm256_slli_epi16(b, 2);
+    const __m256i bit6 = _mm256_slli_epi16(b, 1);
+    __m256i q[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const __m256i p0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.rows[4 * k], i),
+                                              _mm256_shuffle_epi8(t.rows[4 * k + 1], i), bit4);
+        const __m256i p1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.rows[4 * k + 2], i),
+                                              _mm256_shuffle_epi8(t.rows[4 * k + 3], i), bit4);
+        q[k] = _mm256_blendv_epi8(p0, p1, bit5);
+    }
+    __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(q[0], q[1], bit6), _mm256_blendv_epi8(q[2], q[3], bit6), b);
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    const __m256i over = _mm256_set1_epi16(static_cast<int16_t>(0xff00));
+    if (!_mm256_testz_si256(_mm256_or_si256(lo, hi), over)) {
+        // Strengths above 255: their distance from 256, at most 37 (the
+        // table's last entry).
+        const __m256i base = _mm256_set1_epi16(256);
+        const __m256i e = _mm256_min_epu8(
+            _mm256_packus_epi16(_mm256_subs_epu16(lo, base), _mm256_subs_epu16(hi, base)), _mm256_set1_epi8(37));
+        __m256i h = _mm256_shuffle_epi8(t.top[0], e);
+        h = _mm256_blendv_epi8(h, _mm256_shuffle_epi8(t.top[1], _mm256_sub_epi8(e, sixteen)),
+                               _mm256_cmpgt_epi8(e, _mm256_set1_epi8(15)));
+        h = _mm256_blendv_epi8(h, _mm256_shuffle_epi8(t.top[2], _mm256_sub_epi8(e, _mm256_set1_epi8(22))),
+                               _mm256_cmpgt_epi8(e, _mm256_set1_epi8(31)));
+        const __m256i high = _mm256_set1_epi16(255);
+        const __m256i take = _mm256_packs_epi16(_mm256_cmpgt_epi16(lo, high), _mm256_cmpgt_epi16(hi, high));
+        r = _mm256_blendv_epi8(r, h, take);
+    }
+    return r;
+}
+
+inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Strengths (16-bit lanes) from the widened rows at x - 1, x and x + 1:
+// the vertical sums left and right give gx, the vertical differences
+// smoothed across give gy.
+inline __m256i strength16(__m256i ul, __m256i uc, __m256i ur, __m256i ml, __m256i mr, __m256i dl, __m256i dc,
+                          __m256i dr) {
+    const __m256i right = _mm256_add_epi16(_mm256_add_epi16(ur, dr), _mm256_add_epi16(mr, mr));
+    const __m256i left = _mm256_add_epi16(_mm256_add_epi16(ul, dl), _mm256_add_epi16(ml, ml));
+    const __m256i gx = _mm256_sub_epi16(right, left);
+    const __m256i ec = _mm256_sub_epi16(dc, uc);
+    const __m256i gy = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(dl, ul), _mm256_sub_epi16(dr, ur)),
+                                        _mm256_add_epi16(ec, ec));
     const __m256i two = _mm256_set1_epi16(2);
+    const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gx), two), 2);
+    const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gy), two), 2);
+    const __m256i larger = _mm256_max_epi16(a, b);
+    const __m256i sum = _mm256_add_epi16(a, b);
     const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kSumWeight) << 16 |
                                                                    static_cast<uint32_t>(kLargerWeight)));
-    const __m256i half = _mm256_set1_epi32(16384);
-    const __m256i bound = _mm256_set1_epi16(kEdgeMapMaxStrength);
-    alignas(32) uint16_t s[kLanes];
+    // (p + 16384) >> 15 as ((p >> 14) + 1) >> 1, the last step an average
+    // with 0 after packing. Unpacking and packing both work within 128-bit
+    // halves, so the columns come back in order.
+    const __m256i lo = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(larger, sum), weights), 14);
+    const __m256i hi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(larger, sum), weights), 14);
+    return _mm256_avg_epu16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
+}
+
+// Columns x to x + 31 of one row.
+inline void block32(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t x,
+                    const WideTable& t) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rows[8] = {load32(u + x - 1), load32(u + x),     load32(u + x + 1), load32(m + x - 1),
+                             load32(m + x + 1), load32(d + x - 1), load32(d + x),     load32(d + x + 1)};
+    __m256i v[8];
+    for (int32_t k = 0; k < 8; ++k) v[k] = _mm256_unpacklo_epi8(rows[k], zero);
+    const __m256i lo = strength16(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    for (int32_t k = 0; k < 8; ++k) v[k] = _mm256_unpackhi_epi8(rows[k], zero);
+    const __m256i hi = strength16(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), lookUp32(t, lo, hi));
+}
+
+int32_t columnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
+                    const uint8_t* table) {
+    // The block's right neighbours must lie inside the row.
+    if (w < kWideLanes + 2) return 1;
+    WideTable t;
+    prepare(table, &t);
     int32_t x = 1;
-    for (; x + kLanes + 1 <= w; x += kLanes) {
-        const __m256i ul = wide(u + x - 1), uc = wide(u + x), ur = wide(u + x + 1);
-        const __m256i ml = wide(m + x - 1), mr = wide(m + x + 1);
-        const __m256i dl = wide(d + x - 1), dc = wide(d + x), dr = wide(d + x + 1);
-        const __m256i gx = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(ur, dr), _mm256_add_epi16(mr, mr)),
-                                            _mm256_add_epi16(_mm256_add_epi16(ul, dl), _mm256_add_epi16(ml, ml)));
-        const __m256i gy = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(dl, dr), _mm256_add_epi16(dc, dc)),
-                                            _mm256_add_epi16(_mm256_add_epi16(ul, ur), _mm256_add_epi16(uc, uc)));
-        const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gx), two), 2);
-        const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gy), two), 2);
-        const __m256i larger = _mm256_max_epi16(a, b);
-        const __m256i sum = _mm256_add_epi16(a, b);
-        // Unpacking and packing both work within 128-bit halves, so the
-        // columns come back in order.
-        const __m256i lo = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(larger, sum), weights), half), 15);
-        const __m256i hi = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(larger, sum), weights), half), 15);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s), _mm256_min_epi16(_mm256_packs_epi32(lo, hi), bound));
-        lookUp(out + x, s, table);
-    }
-    return x;
+    for (; x + kWideLanes + 1 <= w; x += kWideLanes) block32(u, m, d, out, x, t);
+    // The columns left over: one more block ending at the last interior
+    // column, over some columns already written (the same bytes again).
+    if (x < w - 1) block32(u, m, d, out, w - 1 - kWideLanes, t);
+    return w - 1;
 }
 }  // namespace
+ZUL_PLIX_AVX2_REGION_END
 
 int32_t sobelColumnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
                          const uint8_t* table) {
