@@ -145,17 +145,8 @@ inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
 
 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Strengths (16-bit lanes) from the widened rows at x - 1, x and x + 1:
-// the vertical sums left and right give gx, the vertical differences
-// smoothed across give gy.
-inline __m256i strength16(__m256i ul, __m256i uc, __m256i ur, __m256i ml, __m256i mr, __m256i dl, __m256i dc,
-                          __m256i dr) {
-    const __m256i right = _mm256_add_epi16(_mm256_add_epi16(ur, dr), _mm256_add_epi16(mr, mr));
-    const __m256i left = _mm256_add_epi16(_mm256_add_epi16(ul, dl), _mm256_add_epi16(ml, ml));
-    const __m256i gx = _mm256_sub_epi16(right, left);
-    const __m256i ec = _mm256_sub_epi16(dc, uc);
-    const __m256i gy = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(dl, ul), _mm256_sub_epi16(dr, ur)),
-                                        _mm256_add_epi16(ec, ec));
+// Strengths (16-bit lanes) from the gradients.
+inline __m256i strength16(__m256i gx, __m256i gy) {
     const __m256i two = _mm256_set1_epi16(2);
     const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gx), two), 2);
     const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gy), two), 2);
@@ -165,45 +156,102 @@ inline __m256i strength16(__m256i ul, __m256i uc, __m256i ur, __m256i ml, __m256
                                                                    static_cast<uint32_t>(kLargerWeight)));
     // (p + 16384) >> 15 as ((p >> 14) + 1) >> 1, the last step an average
     // with 0 after packing. Unpacking and packing both work within 128-bit
-    // halves, so the columns come back in order.
+    // halves, so the lanes come back in order.
     const __m256i lo = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(larger, sum), weights), 14);
     const __m256i hi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(larger, sum), weights), 14);
     return _mm256_avg_epu16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
 }
 
-// Columns x to x + 31 of one row.
-inline void block32(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t x,
-                    const WideTable& t) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i rows[8] = {load32(u + x - 1), load32(u + x),     load32(u + x + 1), load32(m + x - 1),
-                             load32(m + x + 1), load32(d + x - 1), load32(d + x),     load32(d + x + 1)};
-    __m256i v[8];
-    for (int32_t k = 0; k < 8; ++k) v[k] = _mm256_unpacklo_epi8(rows[k], zero);
-    const __m256i lo = strength16(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-    for (int32_t k = 0; k < 8; ++k) v[k] = _mm256_unpackhi_epi8(rows[k], zero);
-    const __m256i hi = strength16(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), lookUp32(t, lo, hi));
+// What one source row gives the 32 columns x to x + 31, in 16-bit lanes,
+// the even columns (x, x + 2, ...) apart from the odd ones: the horizontal
+// sums p[c - 1] + 2 p[c] + p[c + 1] and differences p[c + 1] - p[c - 1].
+// Two loads, at x - 1 and x + 1, hold every pixel as the low or high byte
+// of a 16-bit lane.
+struct RowTerms {
+    __m256i sumEven, sumOdd, diffEven, diffOdd;
+};
+
+inline RowTerms rowTerms(const uint8_t* p) {
+    const __m256i low = _mm256_set1_epi16(0xff);
+    const __m256i q = load32(p - 1);
+    const __m256i r = load32(p + 1);
+    const __m256i qLow = _mm256_and_si256(q, low), qHigh = _mm256_srli_epi16(q, 8);
+    const __m256i rLow = _mm256_and_si256(r, low), rHigh = _mm256_srli_epi16(r, 8);
+    RowTerms t;
+    t.sumEven = _mm256_add_epi16(_mm256_maddubs_epi16(q, _mm256_set1_epi16(0x0201)), rLow);
+    t.sumOdd = _mm256_add_epi16(_mm256_maddubs_epi16(r, _mm256_set1_epi16(0x0102)), qHigh);
+    t.diffEven = _mm256_sub_epi16(rLow, qLow);
+    t.diffOdd = _mm256_sub_epi16(rHigh, qHigh);
+    return t;
 }
 
-int32_t columnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
-                    const uint8_t* table) {
-    // The block's right neighbours must lie inside the row.
+// Columns x to x + 31 of the rows [begin, end), walking down: each source
+// row's terms serve the three output rows around it. gy is the sum below
+// minus the sum above; gx the differences of the three rows weighted 1, 2,
+// 1, kept as the running sums of neighbouring rows' differences.
+void strip(uint8_t* out, intptr_t outPitch, const uint8_t* in, intptr_t inPitch, int32_t h, int32_t begin,
+           int32_t end, const WideTable& t) {
+    auto source = [&](int32_t y) { return in + (y < 0 ? 0 : y >= h ? h - 1 : y) * inPitch; };
+    const RowTerms above = rowTerms(source(begin - 1));
+    RowTerms centre = rowTerms(source(begin));
+    __m256i sumAboveEven = above.sumEven, sumAboveOdd = above.sumOdd;
+    __m256i pairEven = _mm256_add_epi16(above.diffEven, centre.diffEven);
+    __m256i pairOdd = _mm256_add_epi16(above.diffOdd, centre.diffOdd);
+    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
+    // Rows below the image repeat its last row.
+    const uint8_t* next = source(begin + 1);
+    const uint8_t* last = source(h - 1);
+    out += begin * outPitch;
+    for (int32_t y = begin; y < end; ++y, out += outPitch) {
+        const RowTerms below = rowTerms(next);
+        next = next == last ? next : next + inPitch;
+        const __m256i nextEven = _mm256_add_epi16(centre.diffEven, below.diffEven);
+        const __m256i nextOdd = _mm256_add_epi16(centre.diffOdd, below.diffOdd);
+        const __m256i even = strength16(_mm256_add_epi16(pairEven, nextEven),
+                                        _mm256_sub_epi16(below.sumEven, sumAboveEven));
+        const __m256i odd = strength16(_mm256_add_epi16(pairOdd, nextOdd), _mm256_sub_epi16(below.sumOdd, sumAboveOdd));
+        // The look-up keeps each 128-bit half's 8 even columns before its 8
+        // odd ones; one shuffle puts them in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(lookUp32(t, even, odd), order));
+        sumAboveEven = centre.sumEven;
+        sumAboveOdd = centre.sumOdd;
+        centre = below;
+        pairEven = nextEven;
+        pairOdd = nextOdd;
+    }
+}
+
+// Rows walked per strip before the next strip: the source rows they read
+// stay in the cache for the strip beside.
+constexpr int32_t kBandRows = 16;
+
+int32_t rowsAvx2(Image* dst, const Image* src, int32_t begin, int32_t end, const uint8_t* table) {
+    const int32_t w = dst->width;
+    const int32_t h = dst->height;
+    // The strip's right neighbours must lie inside the row.
     if (w < kWideLanes + 2) return 1;
     WideTable t;
     prepare(table, &t);
-    int32_t x = 1;
-    for (; x + kWideLanes + 1 <= w; x += kWideLanes) block32(u, m, d, out, x, t);
-    // The columns left over: one more block ending at the last interior
-    // column, over some columns already written (the same bytes again).
-    if (x < w - 1) block32(u, m, d, out, w - 1 - kWideLanes, t);
+    for (int32_t top = begin; top < end; top += kBandRows) {
+        const int32_t bottom = end - top > kBandRows ? top + kBandRows : end;
+        int32_t x = 1;
+        for (; x + kWideLanes + 1 <= w; x += kWideLanes)
+            strip(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
+        // The columns left over: one more strip ending at the last interior
+        // column, over some columns already written (the same bytes again).
+        if (x < w - 1) {
+            x = w - 1 - kWideLanes;
+            strip(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
+        }
+    }
     return w - 1;
 }
 }  // namespace
 ZUL_PLIX_AVX2_REGION_END
 
-int32_t sobelColumnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
-                         const uint8_t* table) {
-    return columnsAvx2(u, m, d, out, w, table);
+int32_t sobelRowsAvx2(Image* dst, const Image* src, int32_t begin, int32_t end, const uint8_t* table) {
+    return rowsAvx2(dst, src, begin, end, table);
 }
 
 #else
@@ -211,9 +259,7 @@ int32_t sobelColumnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, u
 int32_t sobelColumnsSse2(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, const uint8_t*) {
     return 1;
 }
-int32_t sobelColumnsAvx2(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, const uint8_t*) {
-    return 1;
-}
+int32_t sobelRowsAvx2(Image*, const Image*, int32_t, int32_t, const uint8_t*) { return 1; }
 
 #endif
 
