@@ -1,7 +1,9 @@
-// Vector bodies of the Sobel edge map's interior columns, 16 columns at a
-// time in 16-bit lanes: the gradients, the rounded quarter magnitudes, the
-// 15-bit fixed-point strength as pairs of 16-bit products summed into 32-bit
-// lanes, and the bound; the table is then read per column.
+// Vector bodies of the Sobel edge map's interior columns in 16-bit lanes:
+// the gradients, the rounded quarter magnitudes, the 15-bit fixed-point
+// strength as pairs of 16-bit products summed into 32-bit lanes. SSE2 reads
+// the caller's table one column at a time; AVX2 (32 columns per step, by
+// byte shuffles) and NEON (8 columns per step, by 4-register look-ups) read
+// it in vectors.
 #include "core/simd.h"
 #include "hdrutil/sobel.h"
 
@@ -281,11 +283,49 @@ inline uint16x8_t strength8(int16x8_t gx, int16x8_t gy) {
 }
 
 inline int16x8_t wide(const uint8_t* p) { return vreinterpretq_s16_u16(vmovl_u8(vld1_u8(p))); }
+
+// The caller's table as rows of 32 entries for the 4-register look-ups:
+// entries 0 to 255 in 8 rows, and the entries above in two rows, 256 to 287
+// and 262 to 293 (the second overlaps the first so that no read leaves the
+// table; both give the same entry where they overlap).
+struct NeonTable {
+    uint8x8x4_t rows[8];
+    uint8x8x4_t top[2];
+};
+
+inline uint8x8x4_t row32(const uint8_t* p) {
+    uint8x8x4_t r;
+    r.val[0] = vld1_u8(p);
+    r.val[1] = vld1_u8(p + 8);
+    r.val[2] = vld1_u8(p + 16);
+    r.val[3] = vld1_u8(p + 24);
+    return r;
+}
+
+// Entries at 8 strengths (at most the largest one). A look-up gives 0 (the
+// first) or keeps the lane (the others) where the index is 32 or more, so
+// each row is read with the strength minus the row's first entry: only the
+// strength's own row is in range.
+inline uint8x8_t lookUp8(const NeonTable& t, uint16x8_t s) {
+    uint8x8_t i = vqmovn_u16(s);
+    uint8x8_t r = vtbl4_u8(t.rows[0], i);
+    for (int32_t k = 1; k < 8; ++k) {
+        i = vsub_u8(i, vdup_n_u8(32));
+        r = vtbx4_u8(r, t.rows[k], i);
+    }
+    // Strengths below 256 saturate to 255 here, outside both rows.
+    const uint8x8_t e = vqmovn_u16(vsubq_u16(s, vdupq_n_u16(256)));
+    r = vtbx4_u8(r, t.top[0], e);
+    return vtbx4_u8(r, t.top[1], vsub_u8(e, vdup_n_u8(6)));
+}
 }  // namespace
 
 int32_t sobelColumnsNeon(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
                          const uint8_t* table) {
-    uint16_t s[kLanes];
+    NeonTable t;
+    for (int32_t k = 0; k < 8; ++k) t.rows[k] = row32(table + 32 * k);
+    t.top[0] = row32(table + 256);
+    t.top[1] = row32(table + kEdgeMapTableEntries - 32);
     int32_t x = 1;
     for (; x + kLanes + 1 <= w; x += kLanes) {
         for (int32_t k = 0; k < kLanes; k += 8) {
@@ -297,9 +337,8 @@ int32_t sobelColumnsNeon(const uint8_t* u, const uint8_t* m, const uint8_t* d, u
                                            vaddq_s16(vaddq_s16(ul, dl), vaddq_s16(ml, ml)));
             const int16x8_t gy = vsubq_s16(vaddq_s16(vaddq_s16(dl, dr), vaddq_s16(dc, dc)),
                                            vaddq_s16(vaddq_s16(ul, ur), vaddq_s16(uc, uc)));
-            vst1q_u16(s + k, strength8(gx, gy));
+            vst1_u8(out + c, lookUp8(t, strength8(gx, gy)));
         }
-        lookUp(out + x, s, table);
     }
     return x;
 }
