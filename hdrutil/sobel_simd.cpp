@@ -149,9 +149,10 @@ inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_
 
 // Strengths (16-bit lanes) from the gradients.
 inline __m256i strength16(__m256i gx, __m256i gy) {
-    const __m256i two = _mm256_set1_epi16(2);
-    const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gx), two), 2);
-    const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gy), two), 2);
+    // (|g| + 2) >> 2 as the rounded high half of |g| x 2^13.
+    const __m256i quarter = _mm256_set1_epi16(1 << 13);
+    const __m256i a = _mm256_mulhrs_epi16(_mm256_abs_epi16(gx), quarter);
+    const __m256i b = _mm256_mulhrs_epi16(_mm256_abs_epi16(gy), quarter);
     const __m256i larger = _mm256_max_epi16(a, b);
     const __m256i sum = _mm256_add_epi16(a, b);
     const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kSumWeight) << 16 |
