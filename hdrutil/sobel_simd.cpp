@@ -103,9 +103,9 @@ inline void prepare(const uint8_t* table, WideTable* t) {
     t->top[2] = row16(table + kEdgeMapTableEntries - 16);
 }
 
-// Entries of the table at the 32 strengths s (16-bit lanes; lo holds the
-// columns 0-7 and 16-23, hi the columns 8-15 and 24-31, as the byte
-// unpacking leaves them), in column order.
+// Entries of the table at the 32 strengths in lo and hi (16-bit lanes), as
+// bytes in the order of their packing: in each 128-bit half, the half's 8
+// lanes of lo, then its 8 lanes of hi.
 inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
     // The strengths as bytes, 255 for every strength above it.
     const __m256i b = _mm256_packus_epi16(lo, hi);
