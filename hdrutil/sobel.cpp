@@ -25,7 +25,6 @@ typedef int32_t (*SobelColumns)(const uint8_t*, const uint8_t*, const uint8_t*, 
 
 // The vector body of the active path; none for the portable one.
 SobelColumns vectorColumns() {
-    if (zul_plix::simd::useAvx2()) return sobelColumnsAvx2;
     if (zul_plix::simd::useSse2()) return sobelColumnsSse2;
     if (zul_plix::simd::useNeon()) return sobelColumnsNeon;
     return nullptr;
@@ -67,6 +66,9 @@ int32_t zul_plix_HDRUtil_edgemap_sobelStripe(Image* dst, const Image* src, const
     const int32_t h = dst->height;
     const RowRange rows = nearestSlice(h, i, n);
     const SobelColumns columns = vectorColumns();
+    // The AVX2 body takes the slice's interior columns at once.
+    const int32_t covered =
+        zul_plix::simd::useAvx2() ? sobelRowsAvx2(dst, src, rows.begin, rows.end, table) : 1;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const uint8_t* u = rowOf(src, y > 0 ? y - 1 : 0);
         const uint8_t* m = rowOf(src, y);
@@ -78,7 +80,8 @@ int32_t zul_plix_HDRUtil_edgemap_sobelStripe(Image* dst, const Image* src, const
             const int32_t gy = (3 * d[0] + d[1]) - (3 * u[0] + u[1]);
             out[0] = table[strength(gx, gy)];
         }
-        for (int32_t x = columns != nullptr ? columns(u, m, d, out, w, table) : 1; x < w - 1; ++x) {
+        const int32_t first = covered > 1 ? covered : columns != nullptr ? columns(u, m, d, out, w, table) : 1;
+        for (int32_t x = first; x < w - 1; ++x) {
             const int32_t gx = (u[x + 1] + 2 * m[x + 1] + d[x + 1]) - (u[x - 1] + 2 * m[x - 1] + d[x - 1]);
             const int32_t gy = (d[x - 1] + 2 * d[x] + d[x + 1]) - (u[x - 1] + 2 * u[x] + u[x + 1]);
             out[x] = table[strength(gx, gy)];

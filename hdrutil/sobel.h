@@ -21,10 +21,12 @@ inline constexpr int32_t kEdgeMapTableEntries = kEdgeMapMaxStrength + 1;
 // the row and returns the first column it left to the portable loop.
 int32_t sobelColumnsSse2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
                          const uint8_t* table);
-int32_t sobelColumnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
-                         const uint8_t* table);
 int32_t sobelColumnsNeon(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
                          const uint8_t* table);
+// Vector body of the interior columns of the rows [begin, end) of dst at
+// once (AVX2): writes the columns 1 to r - 1 of each of those rows and returns
+// r, the first column it left to the portable loop (1 when it wrote none).
+int32_t sobelRowsAvx2(Image* dst, const Image* src, int32_t begin, int32_t end, const uint8_t* table);
 }  // namespace hdrutil
 }  // namespace zul_plix
 

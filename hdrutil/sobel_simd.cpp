@@ -1,7 +1,9 @@
-// Vector bodies of the Sobel edge map's interior columns, 16 columns at a
-// time in 16-bit lanes: the gradients, the rounded quarter magnitudes, the
-// 15-bit fixed-point strength as pairs of 16-bit products summed into 32-bit
-// lanes, and the bound; the table is then read per column.
+// Vector bodies of the Sobel edge map's interior columns in 16-bit lanes:
+// the gradients, the rounded quarter magnitudes, the 15-bit fixed-point
+// strength as pairs of 16-bit products summed into 32-bit lanes. SSE2 reads
+// the caller's table one column at a time; AVX2 (32 columns per step, by
+// byte shuffles) and NEON (8 columns per step, by 4-register look-ups) read
+// it in vectors.
 #include "core/simd.h"
 #include "hdrutil/sobel.h"
 
@@ -75,48 +77,184 @@ int32_t sobelColumnsSse2(const uint8_t* u, const uint8_t* m, const uint8_t* d, u
     return x;
 }
 
+ZUL_PLIX_AVX2_REGION_BEGIN
 namespace {
-ZUL_PLIX_TARGET_AVX2 inline __m256i wide(const uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+constexpr int32_t kWideLanes = 32;
+
+// The caller's table in registers for byte look-ups of 32 strengths at a
+// time. Entries 0 to 255 are 16 rows of 16: a shuffle reads one entry of
+// every row at the strength's low four bits, and the strength's bits 4 to 7
+// choose among the 16 results. The entries above 255 are three rows read
+// only when a strength needs them: 256 to 271, 272 to 287 and 278 to 293
+// (the last overlaps the one before it so that no read leaves the table).
+struct WideTable {
+    __m256i rows[16];
+    __m256i top[3];
+};
+
+inline __m256i row16(const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-ZUL_PLIX_TARGET_AVX2 int32_t columnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out,
-                                         int32_t w, const uint8_t* table) {
-    const __m256i two = _mm256_set1_epi16(2);
+inline void prepare(const uint8_t* table, WideTable* t) {
+    for (int32_t k = 0; k < 16; ++k) t->rows[k] = row16(table + 16 * k);
+    t->top[0] = row16(table + 256);
+    t->top[1] = row16(table + 272);
+    t->top[2] = row16(table + kEdgeMapTableEntries - 16);
+}
+
+// Entries of the table at the 32 strengths in lo and hi (16-bit lanes), as
+// bytes in the order of their packing: in each 128-bit half, the half's 8
+// lanes of lo, then its 8 lanes of hi.
+inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
+    // The strengths as bytes, 255 for every strength above it.
+    const __m256i b = _mm256_packus_epi16(lo, hi);
+    const __m256i i = _mm256_and_si256(b, _mm256_set1_epi8(15));
+    // A byte blend takes its choice from the top bit of each byte: bits 4,
+    // 5 and 6 shifted there (the 16-bit shifts move no other byte's bit
+    // into it).
+    const __m256i bit4 = _mm256_slli_epi16(b, 3);
+    const __m256i bit5 = _mm256_slli_epi16(b, 2);
+    const __m256i bit6 = _mm256_slli_epi16(b, 1);
+    __m256i q[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const __m256i p0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.rows[4 * k], i),
+                                              _mm256_shuffle_epi8(t.rows[4 * k + 1], i), bit4);
+        const __m256i p1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.rows[4 * k + 2], i),
+                                              _mm256_shuffle_epi8(t.rows[4 * k + 3], i), bit4);
+        q[k] = _mm256_blendv_epi8(p0, p1, bit5);
+    }
+    __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(q[0], q[1], bit6), _mm256_blendv_epi8(q[2], q[3], bit6), b);
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    const __m256i over = _mm256_set1_epi16(static_cast<int16_t>(0xff00));
+    if (!_mm256_testz_si256(_mm256_or_si256(lo, hi), over)) {
+        // Strengths above 255: their distance from 256, at most 37 (the
+        // table's last entry).
+        const __m256i base = _mm256_set1_epi16(256);
+        const __m256i e = _mm256_min_epu8(
+            _mm256_packus_epi16(_mm256_subs_epu16(lo, base), _mm256_subs_epu16(hi, base)), _mm256_set1_epi8(37));
+        __m256i h = _mm256_shuffle_epi8(t.top[0], e);
+        h = _mm256_blendv_epi8(h, _mm256_shuffle_epi8(t.top[1], _mm256_sub_epi8(e, sixteen)),
+                               _mm256_cmpgt_epi8(e, _mm256_set1_epi8(15)));
+        h = _mm256_blendv_epi8(h, _mm256_shuffle_epi8(t.top[2], _mm256_sub_epi8(e, _mm256_set1_epi8(22))),
+                               _mm256_cmpgt_epi8(e, _mm256_set1_epi8(31)));
+        const __m256i high = _mm256_set1_epi16(255);
+        const __m256i take = _mm256_packs_epi16(_mm256_cmpgt_epi16(lo, high), _mm256_cmpgt_epi16(hi, high));
+        r = _mm256_blendv_epi8(r, h, take);
+    }
+    return r;
+}
+
+inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Strengths (16-bit lanes) from the gradients.
+inline __m256i strength16(__m256i gx, __m256i gy) {
+    // (|g| + 2) >> 2 as the rounded high half of |g| x 2^13.
+    const __m256i quarter = _mm256_set1_epi16(1 << 13);
+    const __m256i a = _mm256_mulhrs_epi16(_mm256_abs_epi16(gx), quarter);
+    const __m256i b = _mm256_mulhrs_epi16(_mm256_abs_epi16(gy), quarter);
+    const __m256i larger = _mm256_max_epi16(a, b);
+    const __m256i sum = _mm256_add_epi16(a, b);
     const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kSumWeight) << 16 |
                                                                    static_cast<uint32_t>(kLargerWeight)));
-    const __m256i half = _mm256_set1_epi32(16384);
-    const __m256i bound = _mm256_set1_epi16(kEdgeMapMaxStrength);
-    alignas(32) uint16_t s[kLanes];
-    int32_t x = 1;
-    for (; x + kLanes + 1 <= w; x += kLanes) {
-        const __m256i ul = wide(u + x - 1), uc = wide(u + x), ur = wide(u + x + 1);
-        const __m256i ml = wide(m + x - 1), mr = wide(m + x + 1);
-        const __m256i dl = wide(d + x - 1), dc = wide(d + x), dr = wide(d + x + 1);
-        const __m256i gx = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(ur, dr), _mm256_add_epi16(mr, mr)),
-                                            _mm256_add_epi16(_mm256_add_epi16(ul, dl), _mm256_add_epi16(ml, ml)));
-        const __m256i gy = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(dl, dr), _mm256_add_epi16(dc, dc)),
-                                            _mm256_add_epi16(_mm256_add_epi16(ul, ur), _mm256_add_epi16(uc, uc)));
-        const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gx), two), 2);
-        const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_abs_epi16(gy), two), 2);
-        const __m256i larger = _mm256_max_epi16(a, b);
-        const __m256i sum = _mm256_add_epi16(a, b);
-        // Unpacking and packing both work within 128-bit halves, so the
-        // columns come back in order.
-        const __m256i lo = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(larger, sum), weights), half), 15);
-        const __m256i hi = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(larger, sum), weights), half), 15);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s), _mm256_min_epi16(_mm256_packs_epi32(lo, hi), bound));
-        lookUp(out + x, s, table);
+    // (p + 16384) >> 15 as ((p >> 14) + 1) >> 1, the last step an average
+    // with 0 after packing. Unpacking and packing both work within 128-bit
+    // halves, so the lanes come back in order.
+    const __m256i lo = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(larger, sum), weights), 14);
+    const __m256i hi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(larger, sum), weights), 14);
+    return _mm256_avg_epu16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
+}
+
+// What one source row gives the 32 columns x to x + 31, in 16-bit lanes,
+// the even columns (x, x + 2, ...) apart from the odd ones: the horizontal
+// sums p[c - 1] + 2 p[c] + p[c + 1] and differences p[c + 1] - p[c - 1].
+// Two loads, at x - 1 and x + 1, hold every pixel as the low or high byte
+// of a 16-bit lane.
+struct RowTerms {
+    __m256i sumEven, sumOdd, diffEven, diffOdd;
+};
+
+inline RowTerms rowTerms(const uint8_t* p) {
+    const __m256i low = _mm256_set1_epi16(0xff);
+    const __m256i q = load32(p - 1);
+    const __m256i r = load32(p + 1);
+    const __m256i qLow = _mm256_and_si256(q, low), qHigh = _mm256_srli_epi16(q, 8);
+    const __m256i rLow = _mm256_and_si256(r, low), rHigh = _mm256_srli_epi16(r, 8);
+    RowTerms t;
+    t.sumEven = _mm256_add_epi16(_mm256_maddubs_epi16(q, _mm256_set1_epi16(0x0201)), rLow);
+    t.sumOdd = _mm256_add_epi16(_mm256_maddubs_epi16(r, _mm256_set1_epi16(0x0102)), qHigh);
+    t.diffEven = _mm256_sub_epi16(rLow, qLow);
+    t.diffOdd = _mm256_sub_epi16(rHigh, qHigh);
+    return t;
+}
+
+// Columns x to x + 31 of the rows [begin, end), walking down: each source
+// row's terms serve the three output rows around it. gy is the sum below
+// minus the sum above; gx the differences of the three rows weighted 1, 2,
+// 1, kept as the running sums of neighbouring rows' differences.
+void strip(uint8_t* out, intptr_t outPitch, const uint8_t* in, intptr_t inPitch, int32_t h, int32_t begin,
+           int32_t end, const WideTable& t) {
+    auto source = [&](int32_t y) { return in + (y < 0 ? 0 : y >= h ? h - 1 : y) * inPitch; };
+    const RowTerms above = rowTerms(source(begin - 1));
+    RowTerms centre = rowTerms(source(begin));
+    __m256i sumAboveEven = above.sumEven, sumAboveOdd = above.sumOdd;
+    __m256i pairEven = _mm256_add_epi16(above.diffEven, centre.diffEven);
+    __m256i pairOdd = _mm256_add_epi16(above.diffOdd, centre.diffOdd);
+    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
+    // Rows below the image repeat its last row.
+    const uint8_t* next = source(begin + 1);
+    const uint8_t* last = source(h - 1);
+    out += begin * outPitch;
+    for (int32_t y = begin; y < end; ++y, out += outPitch) {
+        const RowTerms below = rowTerms(next);
+        next = next == last ? next : next + inPitch;
+        const __m256i nextEven = _mm256_add_epi16(centre.diffEven, below.diffEven);
+        const __m256i nextOdd = _mm256_add_epi16(centre.diffOdd, below.diffOdd);
+        const __m256i even = strength16(_mm256_add_epi16(pairEven, nextEven),
+                                        _mm256_sub_epi16(below.sumEven, sumAboveEven));
+        const __m256i odd = strength16(_mm256_add_epi16(pairOdd, nextOdd), _mm256_sub_epi16(below.sumOdd, sumAboveOdd));
+        // The look-up keeps each 128-bit half's 8 even columns before its 8
+        // odd ones; one shuffle puts them in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(lookUp32(t, even, odd), order));
+        sumAboveEven = centre.sumEven;
+        sumAboveOdd = centre.sumOdd;
+        centre = below;
+        pairEven = nextEven;
+        pairOdd = nextOdd;
     }
-    return x;
+}
+
+// Rows walked per strip before the next strip: the source rows they read
+// stay in the cache for the strip beside.
+constexpr int32_t kBandRows = 16;
+
+int32_t rowsAvx2(Image* dst, const Image* src, int32_t begin, int32_t end, const uint8_t* table) {
+    const int32_t w = dst->width;
+    const int32_t h = dst->height;
+    // The strip's right neighbours must lie inside the row.
+    if (w < kWideLanes + 2) return 1;
+    WideTable t;
+    prepare(table, &t);
+    for (int32_t top = begin; top < end; top += kBandRows) {
+        const int32_t bottom = end - top > kBandRows ? top + kBandRows : end;
+        int32_t x = 1;
+        for (; x + kWideLanes + 1 <= w; x += kWideLanes)
+            strip(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
+        // The columns left over: one more strip ending at the last interior
+        // column, over some columns already written (the same bytes again).
+        if (x < w - 1) {
+            x = w - 1 - kWideLanes;
+            strip(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
+        }
+    }
+    return w - 1;
 }
 }  // namespace
+ZUL_PLIX_AVX2_REGION_END
 
-int32_t sobelColumnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
-                         const uint8_t* table) {
-    return columnsAvx2(u, m, d, out, w, table);
+int32_t sobelRowsAvx2(Image* dst, const Image* src, int32_t begin, int32_t end, const uint8_t* table) {
+    return rowsAvx2(dst, src, begin, end, table);
 }
 
 #else
@@ -124,9 +262,7 @@ int32_t sobelColumnsAvx2(const uint8_t* u, const uint8_t* m, const uint8_t* d, u
 int32_t sobelColumnsSse2(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, const uint8_t*) {
     return 1;
 }
-int32_t sobelColumnsAvx2(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, const uint8_t*) {
-    return 1;
-}
+int32_t sobelRowsAvx2(Image*, const Image*, int32_t, int32_t, const uint8_t*) { return 1; }
 
 #endif
 
@@ -148,11 +284,49 @@ inline uint16x8_t strength8(int16x8_t gx, int16x8_t gy) {
 }
 
 inline int16x8_t wide(const uint8_t* p) { return vreinterpretq_s16_u16(vmovl_u8(vld1_u8(p))); }
+
+// The caller's table as rows of 32 entries for the 4-register look-ups:
+// entries 0 to 255 in 8 rows, and the entries above in two rows, 256 to 287
+// and 262 to 293 (the second overlaps the first so that no read leaves the
+// table; both give the same entry where they overlap).
+struct NeonTable {
+    uint8x8x4_t rows[8];
+    uint8x8x4_t top[2];
+};
+
+inline uint8x8x4_t row32(const uint8_t* p) {
+    uint8x8x4_t r;
+    r.val[0] = vld1_u8(p);
+    r.val[1] = vld1_u8(p + 8);
+    r.val[2] = vld1_u8(p + 16);
+    r.val[3] = vld1_u8(p + 24);
+    return r;
+}
+
+// Entries at 8 strengths (at most the largest one). A look-up gives 0 (the
+// first) or keeps the lane (the others) where the index is 32 or more, so
+// each row is read with the strength minus the row's first entry: only the
+// strength's own row is in range.
+inline uint8x8_t lookUp8(const NeonTable& t, uint16x8_t s) {
+    uint8x8_t i = vqmovn_u16(s);
+    uint8x8_t r = vtbl4_u8(t.rows[0], i);
+    for (int32_t k = 1; k < 8; ++k) {
+        i = vsub_u8(i, vdup_n_u8(32));
+        r = vtbx4_u8(r, t.rows[k], i);
+    }
+    // Strengths below 256 saturate to 255 here, outside both rows.
+    const uint8x8_t e = vqmovn_u16(vsubq_u16(s, vdupq_n_u16(256)));
+    r = vtbx4_u8(r, t.top[0], e);
+    return vtbx4_u8(r, t.top[1], vsub_u8(e, vdup_n_u8(6)));
+}
 }  // namespace
 
 int32_t sobelColumnsNeon(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* out, int32_t w,
                          const uint8_t* table) {
-    uint16_t s[kLanes];
+    NeonTable t;
+    for (int32_t k = 0; k < 8; ++k) t.rows[k] = row32(table + 32 * k);
+    t.top[0] = row32(table + 256);
+    t.top[1] = row32(table + kEdgeMapTableEntries - 32);
     int32_t x = 1;
     for (; x + kLanes + 1 <= w; x += kLanes) {
         for (int32_t k = 0; k < kLanes; k += 8) {
@@ -164,9 +338,8 @@ int32_t sobelColumnsNeon(const uint8_t* u, const uint8_t* m, const uint8_t* d, u
                                            vaddq_s16(vaddq_s16(ul, dl), vaddq_s16(ml, ml)));
             const int16x8_t gy = vsubq_s16(vaddq_s16(vaddq_s16(dl, dr), vaddq_s16(dc, dc)),
                                            vaddq_s16(vaddq_s16(ul, ur), vaddq_s16(uc, uc)));
-            vst1q_u16(s + k, strength8(gx, gy));
+            vst1_u8(out + c, lookUp8(t, strength8(gx, gy)));
         }
-        lookUp(out + x, s, table);
     }
     return x;
 }

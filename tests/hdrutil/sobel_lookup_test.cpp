@@ -1,0 +1,150 @@
+// The Sobel edge map's vector bodies against the portable one, byte for byte:
+// the bodies read the caller's table in vectors (rows of 16 or 32 entries
+// chosen by the strength's high bits, the entries above 255 apart), so every
+// entry of the table must come out where the portable body puts it, for
+// tables of any contents, at every width around the vector lengths, with
+// strengths up to the largest one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "executor_fixture.h"
+#include "hdrutil/sobel.h"
+#include "support/guarded_block.h"
+#include "support/simd_paths.h"
+#include "support/test_random.h"
+
+using namespace zul_plix::hdrutil;
+using zul_plix::simd::kPortable;
+
+namespace {
+
+const int32_t kWidths[] = {2, 3, 4, 5, 15, 16, 17, 18, 19, 31, 32, 33, 34, 35, 36, 47, 48, 49, 63, 64, 65, 66, 67, 97, 130, 257};
+const int32_t kHeights[] = {1, 2, 3, 7};
+
+// Pixels that reach every strength: mostly 0 and 255 (the large gradients),
+// the rest random.
+void fillMixed(TestImage& img, TestLcg& g) {
+    img.fill([&](int, int) {
+        const int32_t r = g.next(0, 9);
+        return r < 4 ? 0 : r < 8 ? 255 : g.next(0, 255);
+    });
+}
+
+// The strength of each pixel, as the edge map defines it, for the coverage
+// check below.
+int32_t strengthAt(TestImage& s, int32_t x, int32_t y) {
+    const int32_t w = s.width(), h = s.height();
+    auto px = [&](int32_t i, int32_t j) -> int32_t {
+        i = i < 0 ? 0 : i >= w ? w - 1 : i;
+        j = j < 0 ? 0 : j >= h ? h - 1 : j;
+        return s.at(i, j);
+    };
+    const int32_t gx = (px(x + 1, y - 1) + 2 * px(x + 1, y) + px(x + 1, y + 1)) -
+                       (px(x - 1, y - 1) + 2 * px(x - 1, y) + px(x - 1, y + 1));
+    const int32_t gy = (px(x - 1, y + 1) + 2 * px(x, y + 1) + px(x + 1, y + 1)) -
+                       (px(x - 1, y - 1) + 2 * px(x, y - 1) + px(x + 1, y - 1));
+    const int32_t a = (std::abs(gx) + 2) >> 2, b = (std::abs(gy) + 2) >> 2;
+    return ((a > b ? a : b) * 16626 + (a + b) * 13990 + 16384) >> 15;
+}
+
+// Tables of exactly the entries the map may read, at the end of a guarded
+// block: random ones, and ones whose neighbouring entries and whose entries
+// 256 apart all differ.
+std::vector<std::vector<uint8_t>> tables() {
+    TestLcg g{29};
+    std::vector<std::vector<uint8_t>> t(4, std::vector<uint8_t>(kEdgeMapTableEntries));
+    for (int32_t i = 0; i < kEdgeMapTableEntries; ++i) {
+        t[0][i] = static_cast<uint8_t>(g.next(0, 255));
+        t[1][i] = static_cast<uint8_t>(i * 37 + (i >> 8) * 101 + 11);
+        t[2][i] = static_cast<uint8_t>(~t[1][i]);
+        t[3][i] = static_cast<uint8_t>(255 - i * 7);
+    }
+    return t;
+}
+
+// The map of src through table on the active path: whole, and in three
+// slices of the caller's thread.
+std::vector<uint8_t> edgeMap(zul_plix::Heap2* heap, TestImage& src, const uint8_t* table, bool slices) {
+    TestImage dst(heap, src.width(), src.height());
+    if (slices) {
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(zul_plix_HDRUtil_edgemap_sobel_partial(dst.get(), src.get(), table, i, 3), 0);
+    } else {
+        EXPECT_EQ(zul_plix_HDRUtil_edgemap_sobel(nullptr, dst.get(), src.get(), table), 0);
+    }
+    EXPECT_TRUE(dst.paddingIntact());
+    return dst.pixels();
+}
+
+TEST(EdgeMapLookUp, VectorPathsGiveThePortableBytesForEveryTable) {
+    TestArena arena(1 << 16);
+    TestLcg g{5};
+    std::vector<bool> seen(kEdgeMapMaxStrength + 1, false);
+    const std::vector<std::vector<uint8_t>> contents = tables();
+    for (const std::vector<uint8_t>& c : contents) {
+        GuardedBlock block(kEdgeMapTableEntries);
+        std::copy(c.begin(), c.end(), block.data());
+        const uint8_t* table = block.data();
+        for (int32_t w : kWidths)
+            for (int32_t h : kHeights)
+                for (int32_t fill = 0; fill < 2; ++fill) {
+                    // Rows without spare bytes: a read past a row's end
+                    // reaches the next row, or the buffer's end.
+                    TestImage src(arena.heap(), w, h, 56, 0);
+                    if (fill == 0) {
+                        fillMixed(src, g);
+                    } else {
+                        src.fill([&](int, int) { return g.next(0, 255); });
+                    }
+                    for (int32_t y = 0; y < h; ++y)
+                        for (int32_t x = 0; x < w; ++x) seen[strengthAt(src, x, y)] = true;
+                    std::vector<uint8_t> want;
+                    {
+                        SimdPathScope portable(kPortable);
+                        want = edgeMap(arena.heap(), src, table, false);
+                    }
+                    for (auto path : vectorPaths()) {
+                        SimdPathScope scope(path);
+                        for (bool slices : {false, true})
+                            EXPECT_EQ(edgeMap(arena.heap(), src, table, slices), want)
+                                << "path " << path << " " << w << "x" << h << " fill " << fill << " table "
+                                << (&c - contents.data()) << (slices ? " in slices" : "");
+                    }
+                }
+    }
+    // The frames reached every strength, so every entry was compared.
+    for (int32_t s = 0; s <= kEdgeMapMaxStrength; ++s) EXPECT_TRUE(seen[s]) << "strength " << s;
+}
+
+// The largest strengths in every column of a wide row: each block of the
+// vector bodies meets entries above 255 in some lanes and not in others.
+TEST(EdgeMapLookUp, StrengthsAbove255InEveryLane) {
+    TestArena arena(1 << 16);
+    const std::vector<std::vector<uint8_t>> contents = tables();
+    const int32_t w = 200, h = 6;
+    for (int32_t phase = 0; phase < 3; ++phase) {
+        // Top row and left part 0, right part and bottom row 255, shifted so
+        // that the steps fall on every lane.
+        TestImage src(arena.heap(), w, h, 56, 0);
+        src.fill([&](int x, int y) { return y == 0 ? 0 : y >= 2 ? 255 : ((x + phase) % 3 == 0 ? 0 : 255); });
+        for (const std::vector<uint8_t>& c : contents) {
+            GuardedBlock block(kEdgeMapTableEntries);
+            std::copy(c.begin(), c.end(), block.data());
+            std::vector<uint8_t> want;
+            {
+                SimdPathScope portable(kPortable);
+                want = edgeMap(arena.heap(), src, block.data(), false);
+            }
+            for (auto path : vectorPaths()) {
+                SimdPathScope scope(path);
+                EXPECT_EQ(edgeMap(arena.heap(), src, block.data(), false), want) << "path " << path;
+            }
+        }
+    }
+}
+
+}  // namespace
