@@ -34,9 +34,22 @@ struct Sse2 {
     static U8 load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static void zip(U8 a, U8 b, U8* lo, U8* hi) {
+    // Interleaving of bytes, pairs, quads and halves of two vectors.
+    static void zip8(U8 a, U8 b, U8* lo, U8* hi) {
         *lo = _mm_unpacklo_epi8(a, b);
         *hi = _mm_unpackhi_epi8(a, b);
+    }
+    static void zip16(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm_unpacklo_epi16(a, b);
+        *hi = _mm_unpackhi_epi16(a, b);
+    }
+    static void zip32(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm_unpacklo_epi32(a, b);
+        *hi = _mm_unpackhi_epi32(a, b);
+    }
+    static void zip64(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm_unpacklo_epi64(a, b);
+        *hi = _mm_unpackhi_epi64(a, b);
     }
     static Sums loadSums(const uint16_t* p) {
         return {_mm_load_si128(reinterpret_cast<const __m128i*>(p)),
@@ -71,16 +84,14 @@ struct Sse2 {
         return _mm_add_epi16(high, carry);
     }
     static U8 value(Sums s, K k) { return _mm_packus_epi16(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    // The quick form of sums that already hold the addend.
     struct Q {
-        __m128i add, mul, shift;
+        __m128i mul, shift;
     };
     static Q quotient(const Quotient& q) {
-        return {_mm_set1_epi16(static_cast<int16_t>(q.add)), _mm_set1_epi16(static_cast<int16_t>(q.mul)),
-                _mm_cvtsi32_si128(q.shift)};
+        return {_mm_set1_epi16(static_cast<int16_t>(q.mul)), _mm_cvtsi32_si128(q.shift)};
     }
-    static __m128i quick8(__m128i v, const Q& q) {
-        return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(v, q.add), q.mul), q.shift);
-    }
+    static __m128i quick8(__m128i v, const Q& q) { return _mm_srl_epi16(_mm_mulhi_epu16(v, q.mul), q.shift); }
     static U8 quick(Sums s, const Q& q) { return _mm_packus_epi16(quick8(s.lo, q), quick8(s.hi, q)); }
 };
 #endif
@@ -100,10 +111,25 @@ struct Neon {
     static U8 load(const uint8_t* p) { return vld1q_u8(p); }
     static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { vst1q_u8(p, v); }
-    static void zip(U8 a, U8 b, U8* lo, U8* hi) {
+    // Interleaving of bytes, pairs, quads and halves of two vectors.
+    static void zip8(U8 a, U8 b, U8* lo, U8* hi) {
         const uint8x16x2_t z = vzipq_u8(a, b);
         *lo = z.val[0];
         *hi = z.val[1];
+    }
+    static void zip16(U8 a, U8 b, U8* lo, U8* hi) {
+        const uint16x8x2_t z = vzipq_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b));
+        *lo = vreinterpretq_u8_u16(z.val[0]);
+        *hi = vreinterpretq_u8_u16(z.val[1]);
+    }
+    static void zip32(U8 a, U8 b, U8* lo, U8* hi) {
+        const uint32x4x2_t z = vzipq_u32(vreinterpretq_u32_u8(a), vreinterpretq_u32_u8(b));
+        *lo = vreinterpretq_u8_u32(z.val[0]);
+        *hi = vreinterpretq_u8_u32(z.val[1]);
+    }
+    static void zip64(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = vcombine_u8(vget_low_u8(a), vget_low_u8(b));
+        *hi = vcombine_u8(vget_high_u8(a), vget_high_u8(b));
     }
     static Sums loadSums(const uint16_t* p) { return {vld1q_u16(p), vld1q_u16(p + 8)}; }
     static void storeSums(Sums s, uint16_t* p) {
@@ -127,18 +153,15 @@ struct Neon {
         return vmovn_u16(vcombine_u16(scaled4(vget_low_u16(v), k), scaled4(vget_high_u16(v), k)));
     }
     static U8 value(Sums s, K k) { return vcombine_u8(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    // The quick form of sums that already hold the addend.
     struct Q {
-        uint16x8_t add;
         uint16x4_t mul;
         int16x8_t shift;
     };
-    static Q quotient(const Quotient& q) {
-        return {vdupq_n_u16(q.add), vdup_n_u16(q.mul), vdupq_n_s16(static_cast<int16_t>(-q.shift))};
-    }
+    static Q quotient(const Quotient& q) { return {vdup_n_u16(q.mul), vdupq_n_s16(static_cast<int16_t>(-q.shift))}; }
     static uint8x8_t quick8(uint16x8_t v, const Q& q) {
-        const uint16x8_t a = vaddq_u16(v, q.add);
-        const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(a), q.mul), 16);
-        const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(a), q.mul), 16);
+        const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(v), q.mul), 16);
+        const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(v), q.mul), 16);
         return vmovn_u16(vshlq_u16(vcombine_u16(lo, hi), q.shift));
     }
     static U8 quick(Sums s, const Q& q) { return vcombine_u8(quick8(s.lo, q), quick8(s.hi, q)); }

@@ -38,7 +38,7 @@ uint32_t firstSum(const uint8_t* in, int32_t n, int32_t r) {
 
 // A quicker exact form of the window mean (k * sum + 2^23) >> 24 in 16-bit
 // lanes: ((sum + add) * mul) >> (16 + shift), the high half of a 16-bit
-// product shifted. Taken only when it gives the same value for every sum a
+// product shifted (the vector bodies keep sum + add as their running sum). Taken only when it gives the same value for every sum a
 // window of this radius reaches (checked sum by sum), else `found` is false.
 struct Quotient {
     bool found;
@@ -65,18 +65,6 @@ Quotient quotientOf(uint32_t k, int32_t r) {
     return q;
 }
 
-// Transposes 16 rows of 16 bytes: four rounds of interleaving row i with
-// row i + 8 (each round rotates the four row bits and four column bits of a
-// byte's position by one).
-template <class V>
-inline void transpose(typename V::U8* x) {
-    for (int32_t round = 0; round < 4; ++round) {
-        typename V::U8 y[kLanes];
-        for (int32_t i = 0; i < 8; ++i) V::zip(x[i], x[i + 8], &y[2 * i], &y[2 * i + 1]);
-        for (int32_t i = 0; i < kLanes; ++i) x[i] = y[i];
-    }
-}
-
 // Transposed elements of the 16 lines of a group, element e in slot
 // e mod size: enough to hold every element from the oldest one a window still
 // leaves to the newest one entering.
@@ -85,20 +73,49 @@ static_assert(kRingSlots >= 2 * kMaxRadius + 33, "ring too small for the largest
 
 constexpr int32_t kPrefetchAhead = 256;
 
+// Eight tile rows (16 elements of lines t = 0..7 from p) after three rounds
+// of interleaving, bytes, pairs and quads of neighbouring lines: r[m] holds
+// elements 2m and 2m + 1 of the eight lines, eight bytes each. Sixteen
+// streams are more than the hardware prefetcher follows: with `fetch` each
+// row's line some cache lines ahead is fetched (once per 64 bytes is enough).
+template <class V>
+inline void transposeEight(const uint8_t* p, ptrdiff_t inLineStep, bool fetch, typename V::U8* r) {
+    using U8 = typename V::U8;
+    U8 a[8];
+    for (int32_t t = 0; t < 8; ++t) {
+        const uint8_t* q = p + t * inLineStep;
+        if (fetch) {
+            __builtin_prefetch(q + kPrefetchAhead);
+            if (V::kLines > kLanes) __builtin_prefetch(q + kLanes * inLineStep + kPrefetchAhead);
+        }
+        a[t] = V::loadLines(q, kLanes * inLineStep);
+    }
+    // b[2i]: elements 0..7, b[2i + 1]: elements 8..15 of lines 2i, 2i + 1.
+    U8 b[8];
+    for (int32_t i = 0; i < 4; ++i) V::zip8(a[2 * i], a[2 * i + 1], &b[2 * i], &b[2 * i + 1]);
+    // c[4h + k]: elements 4k .. 4k + 3 of lines 4h .. 4h + 3.
+    U8 c[8];
+    for (int32_t h = 0; h < 2; ++h)
+        for (int32_t half = 0; half < 2; ++half)
+            V::zip16(b[4 * h + half], b[4 * h + 2 + half], &c[4 * h + 2 * half], &c[4 * h + 2 * half + 1]);
+    for (int32_t k = 0; k < 4; ++k) V::zip32(c[k], c[4 + k], &r[2 * k], &r[2 * k + 1]);
+}
+
 // The 16 elements from e of the group's V::kLines lines into the ring: a
 // tile row holds line t (and, for 32 lines, line 16 + t in its upper half).
+// Lines 0..7 and 8..15 are transposed apart and joined in the last round.
 template <class V>
-inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t e) {
-    typename V::U8 tile[kLanes];
-    for (int32_t t = 0; t < kLanes; ++t) {
-        const uint8_t* p = base + t * inLineStep + e;
-        // Sixteen streams are more than the hardware prefetcher follows.
-        __builtin_prefetch(p + kPrefetchAhead);
-        if (V::kLines > kLanes) __builtin_prefetch(p + kLanes * inLineStep + kPrefetchAhead);
-        tile[t] = V::loadLines(p, kLanes * inLineStep);
+inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t e,
+                          bool fetch) {
+    typename V::U8 top[8], bottom[8];
+    transposeEight<V>(base + e, inLineStep, fetch, top);
+    transposeEight<V>(base + 8 * inLineStep + e, inLineStep, fetch, bottom);
+    for (int32_t m = 0; m < 8; ++m) {
+        typename V::U8 lo, hi;
+        V::zip64(top[m], bottom[m], &lo, &hi);
+        V::store(ring + ((e + 2 * m) & mask) * V::kLines, lo);
+        V::store(ring + ((e + 2 * m + 1) & mask) * V::kLines, hi);
     }
-    transpose<V>(tile);
-    for (int32_t t = 0; t < kLanes; ++t) V::store(ring + ((e + t) & mask) * V::kLines, tile[t]);
 }
 
 // Groups of V::kLines lines, `G` of them side by side (G * V::kLines
@@ -119,25 +136,28 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
     for (; line + kWidth <= endLine; line += kWidth) {
         uint8_t* o = out + line;
         const uint8_t* base = in + line * inLineStep;
+        // The quick form's addend rides along in the vector sums.
+        const uint32_t offset = Quick ? quotient.add : 0u;
         alignas(32) uint16_t sums[kWidth];
         for (int32_t t = 0; t < kWidth; ++t) {
             const uint8_t* a = base + t * inLineStep;
-            sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)));
+            sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)) + offset);
         }
         if (steps > 0) {
             // Elements 0 .. 2r, the first that the windows leave (16 at a
             // time; the last tile ends at most at element 2r + 16 < n).
             for (int32_t g = 0; g < G; ++g)
                 for (int32_t e = 0; e <= 2 * r; e += kLanes)
-                    transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, e);
+                    transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, e, true);
         }
         typename V::Sums s[G];
         for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * V::kLines);
         const typename V::K kv = V::factor(k);
         const typename V::Q qv = V::quotient(quotient);
         for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
+            const bool fetch = ((j0 - r) & (4 * kLanes - 1)) == 0;
             for (int32_t g = 0; g < G; ++g)
-                transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1);
+                transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1, fetch);
             for (int32_t t = 0; t < kLanes; ++t) {
                 uint8_t* row = o + (j0 + t) * outStep;
                 const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * V::kLines;
@@ -151,7 +171,8 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
         }
         for (int32_t g = 0; g < G; ++g) V::storeSums(s[g], sums + g * V::kLines);
         for (int32_t t = 0; t < kWidth; ++t)
-            scalarRun(o + t, outStep, base + t * inLineStep, n, r, k, vectorEnd, n, sums[t]);
+            scalarRun(o + t, outStep, base + t * inLineStep, n, r, k, vectorEnd, n,
+                      static_cast<uint16_t>(sums[t] - offset));
     }
     return line;
 }
