@@ -17,18 +17,6 @@ constexpr int32_t kLanes = 16;
 constexpr int32_t kMaxRadius = 128;
 constexpr uint32_t kHalf = uint32_t{1} << 23;
 
-// Outputs [j, end) of one line from the window sum at j, every element index
-// clamped to the line; returns the sum at end.
-uint32_t scalarRun(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, int32_t n, int32_t r, uint32_t k, int32_t j,
-                   int32_t end, uint32_t sum) {
-    for (; j < end; ++j) {
-        out[j * outStep] = static_cast<uint8_t>((k * sum + kHalf) >> 24);
-        sum += in[j + r + 1 < n ? j + r + 1 : n - 1];
-        sum -= in[j - r > 0 ? j - r : 0];
-    }
-    return sum;
-}
-
 // The window sum at element 0.
 uint32_t firstSum(const uint8_t* in, int32_t n, int32_t r) {
     uint32_t sum = static_cast<uint32_t>(r) * in[0];
@@ -101,15 +89,16 @@ inline void transposeEight(const uint8_t* p, ptrdiff_t inLineStep, bool fetch, t
     for (int32_t k = 0; k < 4; ++k) V::zip32(c[k], c[4 + k], &r[2 * k], &r[2 * k + 1]);
 }
 
-// The 16 elements from e of the group's V::kLines lines into the ring: a
-// tile row holds line t (and, for 32 lines, line 16 + t in its upper half).
-// Lines 0..7 and 8..15 are transposed apart and joined in the last round.
+// The 16 elements from e of the group's V::kLines lines (element e of line
+// 0 at p) into the ring: a tile row holds line t (and, for 32 lines, line
+// 16 + t in its upper half). Lines 0..7 and 8..15 are transposed apart and
+// joined in the last round.
 template <class V>
-inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t e,
+inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* p, ptrdiff_t inLineStep, int32_t e,
                           bool fetch) {
     typename V::U8 top[8], bottom[8];
-    transposeEight<V>(base + e, inLineStep, fetch, top);
-    transposeEight<V>(base + 8 * inLineStep + e, inLineStep, fetch, bottom);
+    transposeEight<V>(p, inLineStep, fetch, top);
+    transposeEight<V>(p + 8 * inLineStep, inLineStep, fetch, bottom);
     for (int32_t m = 0; m < 8; ++m) {
         typename V::U8 lo, hi;
         V::zip64(top[m], bottom[m], &lo, &hi);
@@ -118,47 +107,60 @@ inline void transposeInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrd
     }
 }
 
+// The 16 elements from e of the group's lines into the ring, each index
+// clamped to the line (the window's replicated first and last elements):
+// tiles that reach past either end are gathered into a small buffer first.
+template <class V>
+inline void clampedInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdiff_t inLineStep, int32_t n,
+                        int32_t e, bool fetch) {
+    if (e >= 0 && e + kLanes <= n) {
+        transposeInto<V>(ring, mask, base + e, inLineStep, e, fetch);
+        return;
+    }
+    alignas(32) uint8_t tile[V::kLines * kLanes];
+    for (int32_t t = 0; t < V::kLines; ++t) {
+        const uint8_t* a = base + t * inLineStep;
+        for (int32_t i = 0; i < kLanes; ++i) {
+            const int32_t j = e + i;
+            tile[t * kLanes + i] = a[j < 0 ? 0 : (j < n ? j : n - 1)];
+        }
+    }
+    transposeInto<V>(ring, mask, tile, kLanes, e, false);
+}
+
 // Groups of V::kLines lines, `G` of them side by side (G * V::kLines
 // neighbouring lines): each output element of the G groups is one run of
 // G * V::kLines bytes, whole cache lines for 64 bytes rather than a part of
-// one per group. Each group has its own ring of `slots` elements.
+// one per group. Each group has its own ring of `slots` elements, which
+// holds the elements with their indices clamped to the line, so that every
+// output, the borders included, takes the same step.
 template <class V, int32_t G, bool Quick>
 int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
                uint32_t k, const Quotient& quotient, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
     constexpr int32_t kWidth = G * V::kLines;
-    // Outputs [r, vectorEnd) in whole steps of 16: the leaving elements
-    // j - r from 0 on, the entering ones j + r + 1 up to n - 1.
-    const int32_t steps = (n - 2 * r - 1) / kLanes;
-    const int32_t vectorEnd = r + steps * kLanes;
     const int32_t mask = slots - 1;
     const ptrdiff_t ringSize = static_cast<ptrdiff_t>(slots) * V::kLines;
     const ptrdiff_t groupLines = V::kLines * inLineStep;
+    const typename V::K kv = V::factor(k);
+    const typename V::Q qv = V::quotient(quotient);
+    // The quick form's addend rides along in the vector sums.
+    const uint32_t offset = Quick ? quotient.add : 0u;
     for (; line + kWidth <= endLine; line += kWidth) {
         uint8_t* o = out + line;
         const uint8_t* base = in + line * inLineStep;
-        // The quick form's addend rides along in the vector sums.
-        const uint32_t offset = Quick ? quotient.add : 0u;
         alignas(32) uint16_t sums[kWidth];
-        for (int32_t t = 0; t < kWidth; ++t) {
-            const uint8_t* a = base + t * inLineStep;
-            sums[t] = static_cast<uint16_t>(scalarRun(o + t, outStep, a, n, r, k, 0, r, firstSum(a, n, r)) + offset);
-        }
-        if (steps > 0) {
-            // Elements 0 .. 2r, the first that the windows leave (16 at a
-            // time; the last tile ends at most at element 2r + 16 < n).
-            for (int32_t g = 0; g < G; ++g)
-                for (int32_t e = 0; e <= 2 * r; e += kLanes)
-                    transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, e, true);
-        }
+        for (int32_t t = 0; t < kWidth; ++t) sums[t] = static_cast<uint16_t>(firstSum(base + t * inLineStep, n, r) + offset);
+        // Elements -r .. r, the first that the windows leave.
+        for (int32_t g = 0; g < G; ++g)
+            for (int32_t e = -r; e <= r; e += kLanes)
+                clampedInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, n, e, true);
         typename V::Sums s[G];
         for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * V::kLines);
-        const typename V::K kv = V::factor(k);
-        const typename V::Q qv = V::quotient(quotient);
-        for (int32_t j0 = r; j0 < vectorEnd; j0 += kLanes) {
-            const bool fetch = ((j0 - r) & (4 * kLanes - 1)) == 0;
+        // Outputs j0 .. j0 + count - 1: the elements j + r + 1 enter, j - r leave.
+        auto outputs = [&](int32_t j0, int32_t count, bool fetch) {
             for (int32_t g = 0; g < G; ++g)
-                transposeInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, j0 + r + 1, fetch);
-            for (int32_t t = 0; t < kLanes; ++t) {
+                clampedInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, n, j0 + r + 1, fetch);
+            for (int32_t t = 0; t < count; ++t) {
                 uint8_t* row = o + (j0 + t) * outStep;
                 const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * V::kLines;
                 const ptrdiff_t leave = ((j0 - r + t) & mask) * V::kLines;
@@ -168,11 +170,10 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
                     s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
                 }
             }
-        }
-        for (int32_t g = 0; g < G; ++g) V::storeSums(s[g], sums + g * V::kLines);
-        for (int32_t t = 0; t < kWidth; ++t)
-            scalarRun(o + t, outStep, base + t * inLineStep, n, r, k, vectorEnd, n,
-                      static_cast<uint16_t>(sums[t] - offset));
+        };
+        int32_t j0 = 0;
+        for (; j0 + kLanes <= n; j0 += kLanes) outputs(j0, kLanes, (j0 & (4 * kLanes - 1)) == 0);
+        if (j0 < n) outputs(j0, n - j0, false);
     }
     return line;
 }
