@@ -98,8 +98,15 @@ struct Avx2 {
     static Q quotient(const Quotient& q) {
         return {_mm256_set1_epi16(static_cast<int16_t>(q.mul)), _mm_cvtsi32_si128(q.shift)};
     }
-    static __m256i quick16(__m256i v, const Q& q) { return _mm256_srl_epi16(_mm256_mulhi_epu16(v, q.mul), q.shift); }
-    static U8 quick(Sums s, const Q& q) { return packed(quick16(s.lo, q), quick16(s.hi, q)); }
+    template <bool Shifted>
+    static __m256i quick16(__m256i v, const Q& q) {
+        const __m256i high = _mm256_mulhi_epu16(v, q.mul);
+        return Shifted ? _mm256_srl_epi16(high, q.shift) : high;
+    }
+    template <bool Shifted>
+    static U8 quick(Sums s, const Q& q) {
+        return packed(quick16<Shifted>(s.lo, q), quick16<Shifted>(s.hi, q));
+    }
 };
 
 }  // namespace

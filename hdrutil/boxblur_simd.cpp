@@ -91,8 +91,15 @@ struct Sse2 {
     static Q quotient(const Quotient& q) {
         return {_mm_set1_epi16(static_cast<int16_t>(q.mul)), _mm_cvtsi32_si128(q.shift)};
     }
-    static __m128i quick8(__m128i v, const Q& q) { return _mm_srl_epi16(_mm_mulhi_epu16(v, q.mul), q.shift); }
-    static U8 quick(Sums s, const Q& q) { return _mm_packus_epi16(quick8(s.lo, q), quick8(s.hi, q)); }
+    template <bool Shifted>
+    static __m128i quick8(__m128i v, const Q& q) {
+        const __m128i high = _mm_mulhi_epu16(v, q.mul);
+        return Shifted ? _mm_srl_epi16(high, q.shift) : high;
+    }
+    template <bool Shifted>
+    static U8 quick(Sums s, const Q& q) {
+        return _mm_packus_epi16(quick8<Shifted>(s.lo, q), quick8<Shifted>(s.hi, q));
+    }
 };
 #endif
 
@@ -159,12 +166,17 @@ struct Neon {
         int16x8_t shift;
     };
     static Q quotient(const Quotient& q) { return {vdup_n_u16(q.mul), vdupq_n_s16(static_cast<int16_t>(-q.shift))}; }
+    template <bool Shifted>
     static uint8x8_t quick8(uint16x8_t v, const Q& q) {
         const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(v), q.mul), 16);
         const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(v), q.mul), 16);
-        return vmovn_u16(vshlq_u16(vcombine_u16(lo, hi), q.shift));
+        const uint16x8_t high = vcombine_u16(lo, hi);
+        return vmovn_u16(Shifted ? vshlq_u16(high, q.shift) : high);
     }
-    static U8 quick(Sums s, const Q& q) { return vcombine_u8(quick8(s.lo, q), quick8(s.hi, q)); }
+    template <bool Shifted>
+    static U8 quick(Sums s, const Q& q) {
+        return vcombine_u8(quick8<Shifted>(s.lo, q), quick8<Shifted>(s.hi, q));
+    }
 };
 #endif
 

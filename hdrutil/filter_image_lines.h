@@ -26,8 +26,9 @@ uint32_t firstSum(const uint8_t* in, int32_t n, int32_t r) {
 
 // A quicker exact form of the window mean (k * sum + 2^23) >> 24 in 16-bit
 // lanes: ((sum + add) * mul) >> (16 + shift), the high half of a 16-bit
-// product shifted (the vector bodies keep sum + add as their running sum). Taken only when it gives the same value for every sum a
-// window of this radius reaches (checked sum by sum), else `found` is false.
+// product shifted (the vector bodies keep sum + add as their running sum).
+// Taken only when it gives the same value for every sum a window of this
+// radius reaches (checked sum by sum), else `found` is false.
 struct Quotient {
     bool found;
     uint16_t add;
@@ -41,7 +42,8 @@ Quotient quotientOf(uint32_t k, int32_t r) {
     const uint32_t add = static_cast<uint32_t>(r);
     Quotient q{false, 0, 0, 0};
     if (top + add > 0xffffu) return q;
-    for (int32_t shift = 15; shift >= 0; --shift) {
+    // The smallest shift first: with none, the high half alone is the value.
+    for (int32_t shift = 0; shift <= 15; ++shift) {
         const uint32_t scale = uint32_t{1} << (16 + shift);
         const uint64_t mul = (uint64_t{scale} + window - 1) / window;
         if (mul > 0xffffu) continue;
@@ -134,7 +136,11 @@ inline void clampedInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdif
 // one per group. Each group has its own ring of `slots` elements, which
 // holds the elements with their indices clamped to the line, so that every
 // output, the borders included, takes the same step.
-template <class V, int32_t G, bool Quick>
+// How the bodies divide: the exact fixed-point form, or the quick form with
+// or without its final shift.
+enum Division : int32_t { kExactDivision, kShiftedQuotient, kHighQuotient };
+
+template <class V, int32_t G, Division D>
 int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
                uint32_t k, const Quotient& quotient, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
     constexpr int32_t kWidth = G * V::kLines;
@@ -144,12 +150,13 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
     const typename V::K kv = V::factor(k);
     const typename V::Q qv = V::quotient(quotient);
     // The quick form's addend rides along in the vector sums.
-    const uint32_t offset = Quick ? quotient.add : 0u;
+    const uint32_t offset = D != kExactDivision ? quotient.add : 0u;
     for (; line + kWidth <= endLine; line += kWidth) {
         uint8_t* o = out + line;
         const uint8_t* base = in + line * inLineStep;
         alignas(32) uint16_t sums[kWidth];
-        for (int32_t t = 0; t < kWidth; ++t) sums[t] = static_cast<uint16_t>(firstSum(base + t * inLineStep, n, r) + offset);
+        for (int32_t t = 0; t < kWidth; ++t)
+            sums[t] = static_cast<uint16_t>(firstSum(base + t * inLineStep, n, r) + offset);
         // Elements -r .. r, the first that the windows leave.
         for (int32_t g = 0; g < G; ++g)
             for (int32_t e = -r; e <= r; e += kLanes)
@@ -165,7 +172,9 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
                 const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * V::kLines;
                 const ptrdiff_t leave = ((j0 - r + t) & mask) * V::kLines;
                 for (int32_t g = 0; g < G; ++g) {
-                    V::store(row + g * V::kLines, Quick ? V::quick(s[g], qv) : V::value(s[g], kv));
+                    V::store(row + g * V::kLines, D == kExactDivision
+                                                      ? V::value(s[g], kv)
+                                                      : V::template quick<D == kShiftedQuotient>(s[g], qv));
                     const uint8_t* ring = rings + g * ringSize;
                     s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
                 }
@@ -178,23 +187,27 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
     return line;
 }
 
+// Several groups at once where their rings fit (radius up to 47), then one.
+template <class V, Division D>
+int32_t linesDividing(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
+                      uint32_t k, const Quotient& q, int32_t line, int32_t endLine, uint8_t* rings, int32_t slots) {
+    if (V::kGroups * slots <= kRingSlots)
+        line = groups<V, V::kGroups, D>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    return groups<V, 1, D>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+}
+
 template <class V>
 int32_t lines(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inLineStep, int32_t n, int32_t r,
               uint32_t k, int32_t line, int32_t endLine) {
-    constexpr int32_t kGroups = V::kGroups;
     int32_t slots = 64;
     while (slots < 2 * r + 33) slots *= 2;
     alignas(32) uint8_t rings[kRingSlots * V::kLines];
     const Quotient q = quotientOf(k, r);
-    // Several groups at once where their rings fit (radius up to 47).
-    if (q.found) {
-        if (kGroups * slots <= kRingSlots)
-            line = groups<V, kGroups, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
-        return groups<V, 1, true>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
-    }
-    if (kGroups * slots <= kRingSlots)
-        line = groups<V, kGroups, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
-    return groups<V, 1, false>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    if (!q.found)
+        return linesDividing<V, kExactDivision>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    if (q.shift == 0)
+        return linesDividing<V, kHighQuotient>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
+    return linesDividing<V, kShiftedQuotient>(out, outStep, in, inLineStep, n, r, k, q, line, endLine, rings, slots);
 }
 
 }  // namespace
