@@ -163,14 +163,17 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
                 clampedInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, n, e, true);
         typename V::Sums s[G];
         for (int32_t g = 0; g < G; ++g) s[g] = V::loadSums(sums + g * V::kLines);
-        // Outputs j0 .. j0 + count - 1: the elements j + r + 1 enter, j - r leave.
-        auto outputs = [&](int32_t j0, int32_t count, bool fetch) {
+        // Outputs j0 .. j0 + 15 (up to n - 1): the elements j + r + 1 enter,
+        // j - r leave.
+        for (int32_t j0 = 0; j0 < n; j0 += kLanes) {
+            const bool fetch = (j0 & (4 * kLanes - 1)) == 0;
             for (int32_t g = 0; g < G; ++g)
                 clampedInto<V>(rings + g * ringSize, mask, base + g * groupLines, inLineStep, n, j0 + r + 1, fetch);
-            for (int32_t t = 0; t < count; ++t) {
-                uint8_t* row = o + (j0 + t) * outStep;
-                const ptrdiff_t enter = ((j0 + r + 1 + t) & mask) * V::kLines;
-                const ptrdiff_t leave = ((j0 - r + t) & mask) * V::kLines;
+            const int32_t end = n - j0 < kLanes ? n : j0 + kLanes;
+            for (int32_t j = j0; j < end; ++j) {
+                uint8_t* row = o + j * outStep;
+                const ptrdiff_t enter = ((j + r + 1) & mask) * V::kLines;
+                const ptrdiff_t leave = ((j - r) & mask) * V::kLines;
                 for (int32_t g = 0; g < G; ++g) {
                     V::store(row + g * V::kLines, D == kExactDivision
                                                       ? V::value(s[g], kv)
@@ -179,10 +182,7 @@ int32_t groups(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, ptrdiff_t inL
                     s[g] = V::step(s[g], V::load(ring + enter), V::load(ring + leave));
                 }
             }
-        };
-        int32_t j0 = 0;
-        for (; j0 + kLanes <= n; j0 += kLanes) outputs(j0, kLanes, (j0 & (4 * kLanes - 1)) == 0);
-        if (j0 < n) outputs(j0, n - j0, false);
+        }
     }
     return line;
 }
