@@ -71,9 +71,13 @@ constexpr int32_t kPrefetchAhead = 256;
 template <class V>
 inline void transposeEight(const uint8_t* p, ptrdiff_t inLineStep, bool fetch, typename V::U8* r) {
     using U8 = typename V::U8;
+    // The line pointers are stepped here from one opaque start: left to
+    // itself the compiler keeps one pointer per line across the whole loop
+    // of steps, more than there are registers.
+    __asm__("" : "+r"(p));
     U8 a[8];
-    for (int32_t t = 0; t < 8; ++t) {
-        const uint8_t* q = p + t * inLineStep;
+    const uint8_t* q = p;
+    for (int32_t t = 0; t < 8; ++t, q += inLineStep) {
         if (fetch) {
             __builtin_prefetch(q + kPrefetchAhead);
             if (V::kLines > kLanes) __builtin_prefetch(q + kLanes * inLineStep + kPrefetchAhead);
