@@ -57,8 +57,10 @@ TEST(BoxblurVectorPaths, BlurAndIntermediateAreThePortableBytes) {
     TestExecutor executor(3);
     TestLcg g{11};
     // Lines of both passes around 16, 32, 128 and 256 (partial groups of each
-    // body), odd and even lengths, steps of 16 cut short.
-    const int32_t sizes[][2] = {{16, 16}, {33, 17}, {48, 129}, {130, 64}, {131, 257}, {260, 140}, {97, 300}};
+    // body), odd and even lengths, steps of 16 cut short, lines shorter than
+    // one step.
+    const int32_t sizes[][2] = {{16, 16}, {33, 17}, {48, 129}, {130, 64}, {131, 257},
+                                {260, 140}, {97, 300}, {40, 10}, {13, 140}};
     const int32_t radii[] = {2, 3, 7, 16, 20, 31, 47, 48, 63, 101, 128, 129, 200};
     int32_t compared = 0;
     for (const auto& size : sizes)
