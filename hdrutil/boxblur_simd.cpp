@@ -1,12 +1,12 @@
 // Vector bodies of the box blur's line passes: 16 neighbouring lines at a
 // time, one 16-bit lane per line holding its running sum. The elements that
-// enter and leave the windows of 16 consecutive outputs are loaded as two
-// 16 x 16 byte tiles (16 bytes of each line) and transposed in registers, so
-// that each step adds one vector and subtracts one; the 16 outputs of a step
-// are side by side. The window's edges, where the portable body replicates
-// the first or last element, run per line in scalar code with the same
-// recurrence. Sums stay in 16 bits up to radius 128 (a window of 257 bytes);
-// larger radii and radius 0 take the portable body.
+// enter the windows of 16 consecutive outputs are loaded as a 16 x 16 byte
+// tile (16 bytes of each line), transposed in registers and kept in a ring
+// until they leave, so that each step adds one vector and subtracts one; the
+// 16 outputs of a step are side by side. At the line's ends the tile holds
+// the replicated first or last element, as the portable body's window does,
+// so the edges take the same step. Sums stay in 16 bits up to radius 128 (a
+// window of 257 bytes); larger radii and radius 0 take the portable body.
 #include <cstddef>
 
 #include "core/simd.h"
