@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zul_plix {
 namespace hdrutil {
@@ -124,11 +125,34 @@ inline void clampedInto(uint8_t* ring, int32_t mask, const uint8_t* base, ptrdif
         return;
     }
     alignas(32) uint8_t tile[V::kLines * kLanes];
-    for (int32_t t = 0; t < V::kLines; ++t) {
-        const uint8_t* a = base + t * inLineStep;
-        for (int32_t i = 0; i < kLanes; ++i) {
-            const int32_t j = e + i;
-            tile[t * kLanes + i] = a[j < 0 ? 0 : (j < n ? j : n - 1)];
+    if (n < kLanes || (e < 0 && e + kLanes > n)) {
+        for (int32_t t = 0; t < V::kLines; ++t) {
+            const uint8_t* a = base + t * inLineStep;
+            for (int32_t i = 0; i < kLanes; ++i) {
+                const int32_t j = e + i;
+                tile[t * kLanes + i] = a[j < 0 ? 0 : (j < n ? j : n - 1)];
+            }
+        }
+    } else if (e + kLanes <= 0 || e >= n) {
+        // Wholly before the first element or after the last one.
+        const int32_t j = e < 0 ? 0 : n - 1;
+        for (int32_t t = 0; t < V::kLines; ++t) std::memset(tile + t * kLanes, base[t * inLineStep + j], kLanes);
+    } else {
+        // Across one end: the line's first (last) 16 elements beside 16
+        // copies of the end element, read from the right place.
+        alignas(16) uint8_t joined[2 * kLanes];
+        const bool left = e < 0;
+        const int32_t at = left ? kLanes + e : e - (n - kLanes);
+        for (int32_t t = 0; t < V::kLines; ++t) {
+            const uint8_t* a = base + t * inLineStep;
+            if (left) {
+                std::memset(joined, a[0], kLanes);
+                std::memcpy(joined + kLanes, a, kLanes);
+            } else {
+                std::memcpy(joined, a + n - kLanes, kLanes);
+                std::memset(joined + kLanes, a[n - 1], kLanes);
+            }
+            std::memcpy(tile + t * kLanes, joined + at, kLanes);
         }
     }
     transposeInto<V>(ring, mask, tile, kLanes, e, false);
