@@ -20,13 +20,14 @@ namespace {
 
 struct Avx2 {
     static constexpr int32_t kLines = 32;
-    static constexpr int32_t kGroups = 2;
+    static constexpr int32_t kGroups = 4;
     using U8 = __m256i;
     // The factor split as k >> 8 and (k & 255) << 8.
     struct K {
         __m256i high, low;
     };
-    // Lines 0 to 15 and 16 to 31.
+    // Lines 0 to 7 and 16 to 23 (lo), 8 to 15 and 24 to 31 (hi): the order
+    // in which byte interleaving within 128-bit halves widens them.
     struct Sums {
         __m256i lo, hi;
     };
@@ -37,29 +38,42 @@ struct Avx2 {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half));
         return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
     }
-    static void zip(U8 a, U8 b, U8* lo, U8* hi) {
+    // Interleaving of bytes, pairs, quads and halves within 128-bit halves.
+    static void zip8(U8 a, U8 b, U8* lo, U8* hi) {
         *lo = _mm256_unpacklo_epi8(a, b);
         *hi = _mm256_unpackhi_epi8(a, b);
     }
+    static void zip16(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm256_unpacklo_epi16(a, b);
+        *hi = _mm256_unpackhi_epi16(a, b);
+    }
+    static void zip32(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm256_unpacklo_epi32(a, b);
+        *hi = _mm256_unpackhi_epi32(a, b);
+    }
+    static void zip64(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm256_unpacklo_epi64(a, b);
+        *hi = _mm256_unpackhi_epi64(a, b);
+    }
     static Sums loadSums(const uint16_t* p) {
-        return {_mm256_load_si256(reinterpret_cast<const __m256i*>(p)),
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 16))};
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 16));
+        return {_mm256_permute2x128_si256(first, second, 0x20), _mm256_permute2x128_si256(first, second, 0x31)};
     }
     static void storeSums(Sums s, uint16_t* p) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p), s.lo);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 16), s.hi);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(s.lo, s.hi, 0x20));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 16), _mm256_permute2x128_si256(s.lo, s.hi, 0x31));
     }
     static K factor(uint32_t k) {
         return {_mm256_set1_epi16(static_cast<int16_t>(k >> 8)),
                 _mm256_set1_epi16(static_cast<int16_t>((k & 0xFFu) << 8))};
     }
+    // Each line's entering and leaving bytes side by side, multiplied by 1
+    // and -1 and added in pairs: the change of its sum in one instruction.
     static Sums step(Sums s, U8 enter, U8 leave) {
-        const __m256i enterLo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(enter));
-        const __m256i enterHi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(enter, 1));
-        const __m256i leaveLo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(leave));
-        const __m256i leaveHi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(leave, 1));
-        s.lo = _mm256_sub_epi16(_mm256_add_epi16(s.lo, enterLo), leaveLo);
-        s.hi = _mm256_sub_epi16(_mm256_add_epi16(s.hi, enterHi), leaveHi);
+        const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));
+        s.lo = _mm256_add_epi16(s.lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(enter, leave), signs));
+        s.hi = _mm256_add_epi16(s.hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(enter, leave), signs));
         return s;
     }
     // (k * sum + 2^23) >> 24 as in the SSE2 body, 16 lanes at a time.
@@ -73,23 +87,26 @@ struct Avx2 {
             _mm256_add_epi16(_mm256_srli_epi16(halfSum, 1), _mm256_set1_epi16(int16_t{1} << 13)), 14);
         return _mm256_add_epi16(high, carry);
     }
-    // Packing works within 128-bit halves: the quarters are put back in order.
-    static U8 packed(__m256i lo, __m256i hi) {
-        return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
-    }
+    // Packing within 128-bit halves puts the lines of lo and hi back in order.
+    static U8 packed(__m256i lo, __m256i hi) { return _mm256_packus_epi16(lo, hi); }
     static U8 value(Sums s, K k) { return packed(scaled16(s.lo, k), scaled16(s.hi, k)); }
+    // The quick form of sums that already hold the addend.
     struct Q {
-        __m256i add, mul;
+        __m256i mul;
         __m128i shift;
     };
     static Q quotient(const Quotient& q) {
-        return {_mm256_set1_epi16(static_cast<int16_t>(q.add)), _mm256_set1_epi16(static_cast<int16_t>(q.mul)),
-                _mm_cvtsi32_si128(q.shift)};
+        return {_mm256_set1_epi16(static_cast<int16_t>(q.mul)), _mm_cvtsi32_si128(q.shift)};
     }
+    template <bool Shifted>
     static __m256i quick16(__m256i v, const Q& q) {
-        return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(v, q.add), q.mul), q.shift);
+        const __m256i high = _mm256_mulhi_epu16(v, q.mul);
+        return Shifted ? _mm256_srl_epi16(high, q.shift) : high;
     }
-    static U8 quick(Sums s, const Q& q) { return packed(quick16(s.lo, q), quick16(s.hi, q)); }
+    template <bool Shifted>
+    static U8 quick(Sums s, const Q& q) {
+        return packed(quick16<Shifted>(s.lo, q), quick16<Shifted>(s.hi, q));
+    }
 };
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Vector bodies of the box blur's line passes: 16 neighbouring lines at a
 // time, one 16-bit lane per line holding its running sum. The elements that
-// enter and leave the windows of 16 consecutive outputs are loaded as two
-// 16 x 16 byte tiles (16 bytes of each line) and transposed in registers, so
-// that each step adds one vector and subtracts one; the 16 outputs of a step
-// are side by side. The window's edges, where the portable body replicates
-// the first or last element, run per line in scalar code with the same
-// recurrence. Sums stay in 16 bits up to radius 128 (a window of 257 bytes);
-// larger radii and radius 0 take the portable body.
+// enter the windows of 16 consecutive outputs are loaded as a 16 x 16 byte
+// tile (16 bytes of each line), transposed in registers and kept in a ring
+// until they leave, so that each step adds one vector and subtracts one; the
+// 16 outputs of a step are side by side. At the line's ends the tile holds
+// the replicated first or last element, as the portable body's window does,
+// so the edges take the same step. Sums stay in 16 bits up to radius 128 (a
+// window of 257 bytes); larger radii and radius 0 take the portable body.
 #include <cstddef>
 
 #include "core/simd.h"
@@ -34,9 +34,22 @@ struct Sse2 {
     static U8 load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static void zip(U8 a, U8 b, U8* lo, U8* hi) {
+    // Interleaving of bytes, pairs, quads and halves of two vectors.
+    static void zip8(U8 a, U8 b, U8* lo, U8* hi) {
         *lo = _mm_unpacklo_epi8(a, b);
         *hi = _mm_unpackhi_epi8(a, b);
+    }
+    static void zip16(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm_unpacklo_epi16(a, b);
+        *hi = _mm_unpackhi_epi16(a, b);
+    }
+    static void zip32(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm_unpacklo_epi32(a, b);
+        *hi = _mm_unpackhi_epi32(a, b);
+    }
+    static void zip64(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = _mm_unpacklo_epi64(a, b);
+        *hi = _mm_unpackhi_epi64(a, b);
     }
     static Sums loadSums(const uint16_t* p) {
         return {_mm_load_si128(reinterpret_cast<const __m128i*>(p)),
@@ -71,17 +84,22 @@ struct Sse2 {
         return _mm_add_epi16(high, carry);
     }
     static U8 value(Sums s, K k) { return _mm_packus_epi16(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    // The quick form of sums that already hold the addend.
     struct Q {
-        __m128i add, mul, shift;
+        __m128i mul, shift;
     };
     static Q quotient(const Quotient& q) {
-        return {_mm_set1_epi16(static_cast<int16_t>(q.add)), _mm_set1_epi16(static_cast<int16_t>(q.mul)),
-                _mm_cvtsi32_si128(q.shift)};
+        return {_mm_set1_epi16(static_cast<int16_t>(q.mul)), _mm_cvtsi32_si128(q.shift)};
     }
+    template <bool Shifted>
     static __m128i quick8(__m128i v, const Q& q) {
-        return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(v, q.add), q.mul), q.shift);
+        const __m128i high = _mm_mulhi_epu16(v, q.mul);
+        return Shifted ? _mm_srl_epi16(high, q.shift) : high;
     }
-    static U8 quick(Sums s, const Q& q) { return _mm_packus_epi16(quick8(s.lo, q), quick8(s.hi, q)); }
+    template <bool Shifted>
+    static U8 quick(Sums s, const Q& q) {
+        return _mm_packus_epi16(quick8<Shifted>(s.lo, q), quick8<Shifted>(s.hi, q));
+    }
 };
 #endif
 
@@ -100,10 +118,25 @@ struct Neon {
     static U8 load(const uint8_t* p) { return vld1q_u8(p); }
     static U8 loadLines(const uint8_t* p, ptrdiff_t) { return load(p); }
     static void store(uint8_t* p, U8 v) { vst1q_u8(p, v); }
-    static void zip(U8 a, U8 b, U8* lo, U8* hi) {
+    // Interleaving of bytes, pairs, quads and halves of two vectors.
+    static void zip8(U8 a, U8 b, U8* lo, U8* hi) {
         const uint8x16x2_t z = vzipq_u8(a, b);
         *lo = z.val[0];
         *hi = z.val[1];
+    }
+    static void zip16(U8 a, U8 b, U8* lo, U8* hi) {
+        const uint16x8x2_t z = vzipq_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b));
+        *lo = vreinterpretq_u8_u16(z.val[0]);
+        *hi = vreinterpretq_u8_u16(z.val[1]);
+    }
+    static void zip32(U8 a, U8 b, U8* lo, U8* hi) {
+        const uint32x4x2_t z = vzipq_u32(vreinterpretq_u32_u8(a), vreinterpretq_u32_u8(b));
+        *lo = vreinterpretq_u8_u32(z.val[0]);
+        *hi = vreinterpretq_u8_u32(z.val[1]);
+    }
+    static void zip64(U8 a, U8 b, U8* lo, U8* hi) {
+        *lo = vcombine_u8(vget_low_u8(a), vget_low_u8(b));
+        *hi = vcombine_u8(vget_high_u8(a), vget_high_u8(b));
     }
     static Sums loadSums(const uint16_t* p) { return {vld1q_u16(p), vld1q_u16(p + 8)}; }
     static void storeSums(Sums s, uint16_t* p) {
@@ -127,21 +160,23 @@ struct Neon {
         return vmovn_u16(vcombine_u16(scaled4(vget_low_u16(v), k), scaled4(vget_high_u16(v), k)));
     }
     static U8 value(Sums s, K k) { return vcombine_u8(scaled8(s.lo, k), scaled8(s.hi, k)); }
+    // The quick form of sums that already hold the addend.
     struct Q {
-        uint16x8_t add;
         uint16x4_t mul;
         int16x8_t shift;
     };
-    static Q quotient(const Quotient& q) {
-        return {vdupq_n_u16(q.add), vdup_n_u16(q.mul), vdupq_n_s16(static_cast<int16_t>(-q.shift))};
-    }
+    static Q quotient(const Quotient& q) { return {vdup_n_u16(q.mul), vdupq_n_s16(static_cast<int16_t>(-q.shift))}; }
+    template <bool Shifted>
     static uint8x8_t quick8(uint16x8_t v, const Q& q) {
-        const uint16x8_t a = vaddq_u16(v, q.add);
-        const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(a), q.mul), 16);
-        const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(a), q.mul), 16);
-        return vmovn_u16(vshlq_u16(vcombine_u16(lo, hi), q.shift));
+        const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(v), q.mul), 16);
+        const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(v), q.mul), 16);
+        const uint16x8_t high = vcombine_u16(lo, hi);
+        return vmovn_u16(Shifted ? vshlq_u16(high, q.shift) : high);
     }
-    static U8 quick(Sums s, const Q& q) { return vcombine_u8(quick8(s.lo, q), quick8(s.hi, q)); }
+    template <bool Shifted>
+    static U8 quick(Sums s, const Q& q) {
+        return vcombine_u8(quick8<Shifted>(s.lo, q), quick8<Shifted>(s.hi, q));
+    }
 };
 #endif
 
