@@ -1,0 +1,146 @@
+// AVX2 body of the ghost removal. Luma is mapped thirty-two bytes at a time
+// by sixteen byte shuffles over the tone table held as bytes; the chroma
+// ratios of a group's sixteen blocks are gathered by the mean of their mapped
+// lumas; the chroma arithmetic runs in 32-bit lanes and the mixing in 16-bit
+// lanes. A group reads every byte it needs of the source and the target
+// before it writes, so the target may be the source.
+#include "kernels/ghost_simd.h"
+
+#include "core/simd.h"
+
+namespace zul_plix {
+namespace kernels {
+
+#if ZUL_PLIX_SIMD_X86
+ZUL_PLIX_AVX2_REGION_BEGIN
+namespace {
+
+// The tone table as sixteen runs of sixteen bytes, each in both halves.
+struct ToneBytes {
+    __m256i part[16];
+    explicit ToneBytes(const int32_t* tone) {
+        for (int32_t j = 0; j < 16; ++j) {
+            const __m128i* t = reinterpret_cast<const __m128i*>(tone + 16 * j);
+            const __m128i lo = _mm_packs_epi32(_mm_loadu_si128(t), _mm_loadu_si128(t + 1));
+            const __m128i hi = _mm_packs_epi32(_mm_loadu_si128(t + 2), _mm_loadu_si128(t + 3));
+            part[j] = _mm256_broadcastsi128_si256(_mm_packus_epi16(lo, hi));
+        }
+    }
+    // tone[x] of each byte: run j answers where x - 16 j lies in 0 .. 15,
+    // every other index has its top bit set after the saturating bias.
+    __m256i map(__m256i x) const {
+        const __m256i bias = _mm256_set1_epi8(0x70), sixteen = _mm256_set1_epi8(16);
+        __m256i r = _mm256_setzero_si256();
+        for (int32_t j = 0; j < 16; ++j) {
+            r = _mm256_or_si256(r, _mm256_shuffle_epi8(part[j], _mm256_adds_epu8(x, bias)));
+            x = _mm256_sub_epi8(x, sixteen);
+        }
+        return r;
+    }
+};
+
+// Eight chroma bytes (32-bit lanes) scaled by their Q15 ratios.
+inline __m256i scaleChroma(__m256i c, __m256i ratio) {
+    const __m256i p = _mm256_mullo_epi32(_mm256_sub_epi32(c, _mm256_set1_epi32(128)), ratio);
+    const __m256i exact = _mm256_cmpeq_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xBFFF)), _mm256_setzero_si256());
+    const __m256i q = _mm256_add_epi32(p, _mm256_andnot_si256(exact, _mm256_set1_epi32(0x4000)));
+    return _mm256_add_epi32(_mm256_srai_epi32(q, 15), _mm256_set1_epi32(128));
+}
+
+// Sixteen chroma bytes, bytes 0-7 with the ratios ra, 8-15 with rb; the
+// results clamped to 0 .. 255 by saturation.
+inline __m128i mapChroma16(__m128i c, __m256i ra, __m256i rb) {
+    const __m256i lo = scaleChroma(_mm256_cvtepu8_epi32(c), ra);
+    const __m256i hi = scaleChroma(_mm256_cvtepu8_epi32(_mm_srli_si128(c, 8)), rb);
+    return _mm_packus_epi16(_mm_packs_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
+                            _mm_packs_epi32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)));
+}
+
+// Target bytes t moved toward m, byte i by the 16-bit weight i of w0 (i < 8)
+// or w1 (i - 8).
+inline __m128i mix16(__m128i t, __m128i m, __m128i w0, __m128i w1) {
+    const __m128i z = _mm_setzero_si128(), k256 = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
+    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(t, z), _mm_sub_epi16(k256, w0));
+    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(t, z), _mm_sub_epi16(k256, w1));
+    lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(m, z), w0), half));
+    hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(m, z), w1), half));
+    return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+}
+
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Sixteen bytes of a slot that holds two bytes a block: eight blocks with
+// the weights w.
+inline void writePairs(uint8_t* out, __m128i m, __m128i w) {
+    store16(out, mix16(load16(out), m, _mm_unpacklo_epi16(w, w), _mm_unpackhi_epi16(w, w)));
+}
+
+int32_t ghostGroups(const GhostBlockRow& run) {
+    const ToneBytes tone(run.tone);
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    const __m256i pairLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i pairHi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const int32_t groups = run.blocks / kGhostVectorBlocks;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t k = g * kGhostVectorBlocks;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.weights + k));
+        if (_mm256_testz_si256(w, w)) continue;
+        const __m256i m0 = tone.map(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.in[0] + 2 * k)));
+        const __m256i m1 = tone.map(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.in[1] + 2 * k)));
+        // The blocks' ratio indices: the rounded mean of their four lumas.
+        const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(m0, ones), _mm256_maddubs_epi16(m1, ones));
+        const __m256i index = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
+        const int* ratio = reinterpret_cast<const int*>(run.ratio);
+        const __m256i ra = _mm256_i32gather_epi32(ratio, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 4);
+        const __m256i rb = _mm256_i32gather_epi32(ratio, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 4);
+        const __m128i wa = _mm256_castsi256_si128(w), wb = _mm256_extracti128_si256(w, 1);
+        // Chroma bytes read before any luma byte is written.
+        __m128i chroma[2][2];
+        for (int32_t s = 0; s < run.chromaSlots; ++s) {
+            const uint8_t* in = run.in[2 + s] + run.chromaBytes * k;
+            if (run.chromaBytes == 1) {
+                chroma[s][0] = mapChroma16(load16(in), ra, rb);
+            } else {
+                chroma[s][0] = mapChroma16(load16(in), _mm256_permutevar8x32_epi32(ra, pairLo),
+                                           _mm256_permutevar8x32_epi32(ra, pairHi));
+                chroma[s][1] = mapChroma16(load16(in + 16), _mm256_permutevar8x32_epi32(rb, pairLo),
+                                           _mm256_permutevar8x32_epi32(rb, pairHi));
+            }
+        }
+        const __m256i mapped[2] = {m0, m1};
+        for (int32_t s = 0; s < 2; ++s) {
+            uint8_t* out = run.out[s] + 2 * k;
+            writePairs(out, _mm256_castsi256_si128(mapped[s]), wa);
+            writePairs(out + 16, _mm256_extracti128_si256(mapped[s], 1), wb);
+        }
+        for (int32_t s = 0; s < run.chromaSlots; ++s) {
+            uint8_t* out = run.out[2 + s] + run.chromaBytes * k;
+            if (run.chromaBytes == 1) {
+                store16(out, mix16(load16(out), chroma[s][0], wa, wb));
+            } else {
+                writePairs(out, chroma[s][0], wa);
+                writePairs(out + 16, chroma[s][1], wb);
+            }
+        }
+    }
+    return groups * kGhostVectorBlocks;
+}
+
+}  // namespace
+ZUL_PLIX_AVX2_REGION_END
+#endif
+
+int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
+#if ZUL_PLIX_SIMD_X86
+    return ghostGroups(run);
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+GhostBlocks ghostVectorBody() { return simd::useAvx2() ? ghostBlocksAvx2 : nullptr; }
+
+}  // namespace kernels
+}  // namespace zul_plix
