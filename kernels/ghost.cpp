@@ -248,8 +248,10 @@ constexpr int32_t kWeightBlocks = 512;
 // first pixel row is y0, as the cell walk gives them: 0 where the target
 // stays (a uniform cell of 0, or no cell at all past the last cell column),
 // 256 where the mapped source replaces it, else the mixing weight.
+// Cell sizes 2, 4 and 8 (log2Cell 1 to 3, else 0) take their inner cells
+// eight at a time by the vector body.
 void blockWeights(const CellGrid& g, const uint8_t* upper, const uint8_t* lower, int32_t y0, int32_t y, int32_t kb,
-                  int32_t ke, uint16_t* weights) {
+                  int32_t ke, int32_t log2Cell, const kernels::GhostVectorBody& vector, uint16_t* weights) {
     const int64_t s = g.cellSize;
     const int64_t v = y - y0 + 1;
     const int32_t x = 2 * kb;
@@ -257,7 +259,21 @@ void blockWeights(const CellGrid& g, const uint8_t* upper, const uint8_t* lower,
     int32_t x0 = g.anchor + cell * g.cellSize;
     uint16_t* w = weights;
     uint16_t* const end = weights + (ke - kb);
+    const int32_t cellBlocks = g.cellSize >> 1;
     for (; w < end && cell <= g.maskWidth; ++cell, x0 += g.cellSize) {
+        if (log2Cell != 0 && cell >= 0 && x0 >= 2 * kb) {
+            // Inner cells (up to mw - 3) whose blocks lie in the stretch.
+            const int32_t inner = g.maskWidth - 2 - cell;
+            const int32_t room = static_cast<int32_t>(end - w) / cellBlocks;
+            const int32_t cells = inner < room ? inner : room;
+            const int32_t done =
+                cells >= 8 ? vector.cellWeights(upper + cell, lower + cell, cells, log2Cell, static_cast<int32_t>(v), w)
+                           : 0;
+            w += done * cellBlocks;
+            cell += done;
+            x0 += done * g.cellSize;
+            if (w >= end || cell > g.maskWidth) break;
+        }
         const int32_t cellEnd = ((x0 + g.cellSize) >> 1) - kb;
         uint16_t* const stop = cellEnd < ke - kb ? weights + cellEnd : end;
         const int32_t i = cornerFirst(cell, g.maskWidth), j = cornerSecond(cell, g.maskWidth);
@@ -294,11 +310,12 @@ int32_t fullBlocks(const LayoutRows<2>& rows, int32_t width) {
 // vector body and the others by the portable block, tested. A block takes the
 // same bytes either way, and each is written from its own bytes alone.
 template <class L>
-void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, kernels::GhostBlocks vector) {
+void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, const kernels::GhostVectorBody& vector) {
     const CellGrid g = gridOf(fr);
     GhostBody<L> body{{fr.images, g.width, g.height, {}, false}, fr.local.tone, fr.local.ratio};
     uint16_t weights[kWeightBlocks];
     const int32_t blocks = (g.width + 1) >> 1;
+    const int32_t log2Cell = g.cellSize == 2 ? 1 : (g.cellSize == 4 ? 2 : (g.cellSize == 8 ? 3 : 0));
     for (int32_t row = begin; row < end; ++row) {
         const uint8_t* upper = g.mask + static_cast<ptrdiff_t>(cornerFirst(row, g.maskHeight)) * g.maskPitch;
         const uint8_t* lower = g.mask + static_cast<ptrdiff_t>(cornerSecond(row, g.maskHeight)) * g.maskPitch;
@@ -309,7 +326,7 @@ void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, kern
             const int32_t full = body.below ? fullBlocks<L>(body.rows, g.width) : 0;
             for (int32_t kb = 0; kb < blocks; kb += kWeightBlocks) {
                 const int32_t ke = kb + kWeightBlocks < blocks ? kb + kWeightBlocks : blocks;
-                blockWeights(g, upper, lower, y0, y, kb, ke, weights);
+                blockWeights(g, upper, lower, y0, y, kb, ke, log2Cell, vector, weights);
                 int32_t k = kb;
                 if (k < full) {
                     kernels::GhostBlockRow run;
@@ -324,7 +341,7 @@ void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, kern
                     run.weights = weights;
                     run.tone = fr.local.tone;
                     run.ratio = fr.local.ratio;
-                    k += vector(run);
+                    k += vector.blocks(run);
                 }
                 for (; k < ke; ++k) {
                     const int32_t w = weights[k - kb];
@@ -343,8 +360,8 @@ void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, kern
 template <class L>
 void ghostCellRows(const GhostFrame<L>& fr, int32_t begin, int32_t end) {
     if constexpr (!L::kPacked) {
-        if (const kernels::GhostBlocks vector = kernels::ghostVectorBody()) {
-            ghostRowsByVector(fr, begin, end, vector);
+        if (const kernels::GhostVectorBody* vector = kernels::ghostVectorBody()) {
+            ghostRowsByVector(fr, begin, end, *vector);
             return;
         }
     }

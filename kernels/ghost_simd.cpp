@@ -127,9 +127,70 @@ int32_t ghostGroups(const GhostBlockRow& run) {
     return groups * kGhostVectorBlocks;
 }
 
+// The weights of eight cells, the blocks of a cell in turn: all numerators
+// lie in 0 .. 2^16 - 1, so 16-bit lanes that wrap on the way end exact.
+template <int32_t kLog2>
+int32_t cellWeights(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t v, uint16_t* out) {
+    constexpr int32_t kBlocks = (1 << kLog2) / 2;
+    const __m128i z = _mm_setzero_si128(), all = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(static_cast<int16_t>(1 << (2 * kLog2 - 1)));
+    const __m128i vv = _mm_set1_epi16(static_cast<int16_t>(v));
+    int32_t i = 0;
+    for (; i + 8 <= cells; i += 8, out += 8 * kBlocks) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + i)), z);
+        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + i + 1)), z);
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + i)), z);
+        const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + i + 1)), z);
+        const __m128i cross = _mm_add_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(d, c));
+        // acc = S²a + S v (c - a) + S²/2 + u (S (b - a) + v cross).
+        const __m128i p = _mm_add_epi16(
+            _mm_add_epi16(_mm_slli_epi16(a, 2 * kLog2), _mm_slli_epi16(_mm_mullo_epi16(vv, _mm_sub_epi16(c, a)), kLog2)),
+            half);
+        const __m128i q = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), kLog2), _mm_mullo_epi16(vv, cross));
+        // Cells of 255 throughout take 256.
+        const __m128i full = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, all), _mm_cmpeq_epi16(b, all)),
+                                           _mm_and_si128(_mm_cmpeq_epi16(c, all), _mm_cmpeq_epi16(d, all)));
+        __m128i w[4];
+        for (int32_t j = 0; j < kBlocks; ++j) {
+            const __m128i acc = _mm_add_epi16(p, _mm_mullo_epi16(q, _mm_set1_epi16(static_cast<int16_t>(2 * j + 1))));
+            w[j] = _mm_sub_epi16(_mm_srli_epi16(acc, 2 * kLog2), full);
+        }
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        if (kBlocks == 1) {
+            _mm_storeu_si128(o, w[0]);
+        } else if (kBlocks == 2) {
+            _mm_storeu_si128(o, _mm_unpacklo_epi16(w[0], w[1]));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(w[0], w[1]));
+        } else {
+            const __m128i lo01 = _mm_unpacklo_epi16(w[0], w[1]), lo23 = _mm_unpacklo_epi16(w[2], w[3]);
+            const __m128i hi01 = _mm_unpackhi_epi16(w[0], w[1]), hi23 = _mm_unpackhi_epi16(w[2], w[3]);
+            _mm_storeu_si128(o, _mm_unpacklo_epi32(lo01, lo23));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo01, lo23));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi01, hi23));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi01, hi23));
+        }
+    }
+    return i;
+}
+
 }  // namespace
 ZUL_PLIX_AVX2_REGION_END
 #endif
+
+int32_t ghostCellWeightsAvx2(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
+                             uint16_t* weights) {
+#if ZUL_PLIX_SIMD_X86
+    switch (log2Cell) {
+        case 1: return cellWeights<1>(upper, lower, cells, v, weights);
+        case 2: return cellWeights<2>(upper, lower, cells, v, weights);
+        case 3: return cellWeights<3>(upper, lower, cells, v, weights);
+        default: return 0;
+    }
+#else
+    (void)upper, (void)lower, (void)cells, (void)log2Cell, (void)v, (void)weights;
+    return 0;
+#endif
+}
 
 int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
 #if ZUL_PLIX_SIMD_X86
@@ -140,7 +201,10 @@ int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
 #endif
 }
 
-GhostBlocks ghostVectorBody() { return simd::useAvx2() ? ghostBlocksAvx2 : nullptr; }
+const GhostVectorBody* ghostVectorBody() {
+    static const GhostVectorBody avx2{ghostBlocksAvx2, ghostCellWeightsAvx2};
+    return simd::useAvx2() ? &avx2 : nullptr;
+}
 
 }  // namespace kernels
 }  // namespace zul_plix
