@@ -1,5 +1,6 @@
 // AVX2 body of the ghost removal. Luma is mapped thirty-two bytes at a time
-// by sixteen byte shuffles over the tone table held as bytes; the chroma
+// by sixteen byte shuffles over the tone table held as bytes and a tree of
+// blends; the chroma
 // ratios of a group's sixteen blocks are gathered by the mean of their mapped
 // lumas; the chroma arithmetic runs in 32-bit lanes and the mixing in 16-bit
 // lanes. A group reads every byte it needs of the source and the target
@@ -26,16 +27,18 @@ struct ToneBytes {
             part[j] = _mm256_broadcastsi128_si256(_mm_packus_epi16(lo, hi));
         }
     }
-    // tone[x] of each byte: run j answers where x - 16 j lies in 0 .. 15,
-    // every other index has its top bit set after the saturating bias.
+    // tone[x] of each byte: every run looked up by the low four bits, then
+    // the runs narrowed by bits 4 to 7 of x in turn (each brought to the top
+    // of its byte for the blend).
     __m256i map(__m256i x) const {
-        const __m256i bias = _mm256_set1_epi8(0x70), sixteen = _mm256_set1_epi8(16);
-        __m256i r = _mm256_setzero_si256();
-        for (int32_t j = 0; j < 16; ++j) {
-            r = _mm256_or_si256(r, _mm256_shuffle_epi8(part[j], _mm256_adds_epu8(x, bias)));
-            x = _mm256_sub_epi8(x, sixteen);
+        const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
+        __m256i r[16];
+        for (int32_t j = 0; j < 16; ++j) r[j] = _mm256_shuffle_epi8(part[j], low);
+        for (int32_t n = 8, bit = 3; n >= 1; n >>= 1, --bit) {
+            const __m256i pick = _mm256_slli_epi16(x, bit);
+            for (int32_t j = 0; j < n; ++j) r[j] = _mm256_blendv_epi8(r[2 * j], r[2 * j + 1], pick);
         }
-        return r;
+        return r[0];
     }
 };
 
