@@ -328,7 +328,7 @@ void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, cons
                 const int32_t ke = kb + kWeightBlocks < blocks ? kb + kWeightBlocks : blocks;
                 blockWeights(g, upper, lower, y0, y, kb, ke, log2Cell, vector, weights);
                 int32_t k = kb;
-                if (k < full) {
+                if (k < full && vector.blocks != nullptr) {
                     kernels::GhostBlockRow run;
                     for (int32_t slot = 0; slot < L::kRunSlots; ++slot) {
                         const int32_t at = kb * L::runBytes(slot);

@@ -12,6 +12,111 @@
 namespace zul_plix {
 namespace kernels {
 
+namespace {
+
+// The weights of eight cells a step, the blocks of a cell in turn, on the
+// 16-bit lanes of O: all numerators lie in 0 .. 2^16 - 1, so lanes that wrap
+// on the way end exact.
+template <class O, int32_t kLog2>
+int32_t cellWeightsOn(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t v, uint16_t* out) {
+    typedef typename O::V V;
+    constexpr int32_t kBlocks = (1 << kLog2) / 2;
+    const V all = O::splat(255), half = O::splat(1 << (2 * kLog2 - 1)), vv = O::splat(v);
+    int32_t i = 0;
+    for (; i + 8 <= cells; i += 8, out += 8 * kBlocks) {
+        const V a = O::load8(upper + i), b = O::load8(upper + i + 1);
+        const V c = O::load8(lower + i), d = O::load8(lower + i + 1);
+        const V cross = O::add(O::sub(a, b), O::sub(d, c));
+        // acc = S²a + S v (c - a) + S²/2 + u (S (b - a) + v cross).
+        const V p = O::add(O::add(O::template shl<2 * kLog2>(a), O::template shl<kLog2>(O::mul(vv, O::sub(c, a)))), half);
+        const V q = O::add(O::template shl<kLog2>(O::sub(b, a)), O::mul(vv, cross));
+        // Cells of 255 throughout take 256: the all-ones lanes subtracted.
+        const V full = O::both(O::both(O::eq(a, all), O::eq(b, all)), O::both(O::eq(c, all), O::eq(d, all)));
+        V w[kBlocks];
+        for (int32_t j = 0; j < kBlocks; ++j)
+            w[j] = O::sub(O::template shr<2 * kLog2>(O::add(p, O::mul(q, O::splat(2 * j + 1)))), full);
+        O::store(out, w);
+    }
+    return i;
+}
+
+template <class O>
+int32_t cellWeightsOf(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
+                      uint16_t* weights) {
+    switch (log2Cell) {
+        case 1: return cellWeightsOn<O, 1>(upper, lower, cells, v, weights);
+        case 2: return cellWeightsOn<O, 2>(upper, lower, cells, v, weights);
+        case 3: return cellWeightsOn<O, 3>(upper, lower, cells, v, weights);
+        default: return 0;
+    }
+}
+
+#if ZUL_PLIX_SIMD_X86
+struct Sse2Lanes {
+    typedef __m128i V;
+    static V splat(int32_t x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
+    static V load8(const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    }
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V mul(V a, V b) { return _mm_mullo_epi16(a, b); }
+    static V eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+    static V both(V a, V b) { return _mm_and_si128(a, b); }
+    template <int32_t kBits>
+    static V shl(V a) { return _mm_slli_epi16(a, kBits); }
+    template <int32_t kBits>
+    static V shr(V a) { return _mm_srli_epi16(a, kBits); }
+    // Eight cells' weights, block j of every cell in w[j], stored cell by cell.
+    template <int32_t kBlocks>
+    static void store(uint16_t* out, const V (&w)[kBlocks]) {
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        if constexpr (kBlocks == 1) {
+            _mm_storeu_si128(o, w[0]);
+        } else if constexpr (kBlocks == 2) {
+            _mm_storeu_si128(o, _mm_unpacklo_epi16(w[0], w[1]));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(w[0], w[1]));
+        } else {
+            const __m128i lo01 = _mm_unpacklo_epi16(w[0], w[1]), lo23 = _mm_unpacklo_epi16(w[2], w[3]);
+            const __m128i hi01 = _mm_unpackhi_epi16(w[0], w[1]), hi23 = _mm_unpackhi_epi16(w[2], w[3]);
+            _mm_storeu_si128(o, _mm_unpacklo_epi32(lo01, lo23));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo01, lo23));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi01, hi23));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi01, hi23));
+        }
+    }
+};
+#endif
+
+#if ZUL_PLIX_SIMD_NEON
+struct NeonLanes {
+    typedef uint16x8_t V;
+    static V splat(int32_t x) { return vdupq_n_u16(static_cast<uint16_t>(x)); }
+    static V load8(const uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
+    static V add(V a, V b) { return vaddq_u16(a, b); }
+    static V sub(V a, V b) { return vsubq_u16(a, b); }
+    static V mul(V a, V b) { return vmulq_u16(a, b); }
+    static V eq(V a, V b) { return vceqq_u16(a, b); }
+    static V both(V a, V b) { return vandq_u16(a, b); }
+    template <int32_t kBits>
+    static V shl(V a) { return vshlq_n_u16(a, kBits); }
+    template <int32_t kBits>
+    static V shr(V a) { return vshrq_n_u16(a, kBits); }
+    template <int32_t kBlocks>
+    static void store(uint16_t* out, const V (&w)[kBlocks]) {
+        if constexpr (kBlocks == 1) {
+            vst1q_u16(out, w[0]);
+        } else if constexpr (kBlocks == 2) {
+            vst2q_u16(out, uint16x8x2_t{{w[0], w[1]}});
+        } else {
+            vst4q_u16(out, uint16x8x4_t{{w[0], w[1], w[2], w[3]}});
+        }
+    }
+};
+#endif
+
+}  // namespace
+
 #if ZUL_PLIX_SIMD_X86
 ZUL_PLIX_AVX2_REGION_BEGIN
 namespace {
@@ -130,70 +235,9 @@ int32_t ghostGroups(const GhostBlockRow& run) {
     return groups * kGhostVectorBlocks;
 }
 
-// The weights of eight cells, the blocks of a cell in turn: all numerators
-// lie in 0 .. 2^16 - 1, so 16-bit lanes that wrap on the way end exact.
-template <int32_t kLog2>
-int32_t cellWeights(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t v, uint16_t* out) {
-    constexpr int32_t kBlocks = (1 << kLog2) / 2;
-    const __m128i z = _mm_setzero_si128(), all = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(static_cast<int16_t>(1 << (2 * kLog2 - 1)));
-    const __m128i vv = _mm_set1_epi16(static_cast<int16_t>(v));
-    int32_t i = 0;
-    for (; i + 8 <= cells; i += 8, out += 8 * kBlocks) {
-        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + i)), z);
-        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + i + 1)), z);
-        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + i)), z);
-        const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + i + 1)), z);
-        const __m128i cross = _mm_add_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(d, c));
-        // acc = S²a + S v (c - a) + S²/2 + u (S (b - a) + v cross).
-        const __m128i p = _mm_add_epi16(
-            _mm_add_epi16(_mm_slli_epi16(a, 2 * kLog2), _mm_slli_epi16(_mm_mullo_epi16(vv, _mm_sub_epi16(c, a)), kLog2)),
-            half);
-        const __m128i q = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), kLog2), _mm_mullo_epi16(vv, cross));
-        // Cells of 255 throughout take 256.
-        const __m128i full = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(a, all), _mm_cmpeq_epi16(b, all)),
-                                           _mm_and_si128(_mm_cmpeq_epi16(c, all), _mm_cmpeq_epi16(d, all)));
-        __m128i w[4];
-        for (int32_t j = 0; j < kBlocks; ++j) {
-            const __m128i acc = _mm_add_epi16(p, _mm_mullo_epi16(q, _mm_set1_epi16(static_cast<int16_t>(2 * j + 1))));
-            w[j] = _mm_sub_epi16(_mm_srli_epi16(acc, 2 * kLog2), full);
-        }
-        __m128i* o = reinterpret_cast<__m128i*>(out);
-        if (kBlocks == 1) {
-            _mm_storeu_si128(o, w[0]);
-        } else if (kBlocks == 2) {
-            _mm_storeu_si128(o, _mm_unpacklo_epi16(w[0], w[1]));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(w[0], w[1]));
-        } else {
-            const __m128i lo01 = _mm_unpacklo_epi16(w[0], w[1]), lo23 = _mm_unpacklo_epi16(w[2], w[3]);
-            const __m128i hi01 = _mm_unpackhi_epi16(w[0], w[1]), hi23 = _mm_unpackhi_epi16(w[2], w[3]);
-            _mm_storeu_si128(o, _mm_unpacklo_epi32(lo01, lo23));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo01, lo23));
-            _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi01, hi23));
-            _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi01, hi23));
-        }
-    }
-    return i;
-}
-
 }  // namespace
 ZUL_PLIX_AVX2_REGION_END
 #endif
-
-int32_t ghostCellWeightsAvx2(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
-                             uint16_t* weights) {
-#if ZUL_PLIX_SIMD_X86
-    switch (log2Cell) {
-        case 1: return cellWeights<1>(upper, lower, cells, v, weights);
-        case 2: return cellWeights<2>(upper, lower, cells, v, weights);
-        case 3: return cellWeights<3>(upper, lower, cells, v, weights);
-        default: return 0;
-    }
-#else
-    (void)upper, (void)lower, (void)cells, (void)log2Cell, (void)v, (void)weights;
-    return 0;
-#endif
-}
 
 int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
 #if ZUL_PLIX_SIMD_X86
@@ -205,8 +249,17 @@ int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
 }
 
 const GhostVectorBody* ghostVectorBody() {
-    static const GhostVectorBody avx2{ghostBlocksAvx2, ghostCellWeightsAvx2};
-    return simd::useAvx2() ? &avx2 : nullptr;
+#if ZUL_PLIX_SIMD_X86
+    static const GhostVectorBody avx2{ghostBlocksAvx2, cellWeightsOf<Sse2Lanes>};
+    static const GhostVectorBody sse2{nullptr, cellWeightsOf<Sse2Lanes>};
+    if (simd::useAvx2()) return &avx2;
+    if (simd::useSse2()) return &sse2;
+#endif
+#if ZUL_PLIX_SIMD_NEON
+    static const GhostVectorBody neon{nullptr, cellWeightsOf<NeonLanes>};
+    if (simd::useNeon()) return &neon;
+#endif
+    return nullptr;
 }
 
 }  // namespace kernels

@@ -36,16 +36,14 @@ constexpr int32_t kGhostVectorBlocks = 16;
 // portable body.
 int32_t ghostBlocksAvx2(const GhostBlockRow& run);
 
-// The block weights of `cells` inner cells of one block row, eight cells a
-// step (returns the cells done, a multiple of eight), for cell sizes S = 2^L
-// with L = 1, 2 or 3, where the reciprocal is exact: cell i has the corner
-// samples upper[i], upper[i + 1], lower[i], lower[i + 1], its blocks u = 1,
-// 3, .. S - 1 along the row and v (odd, below S) down the cell, and each
-// block the weight acc >> 2L of its numerator (256 for a cell of 255).
-int32_t ghostCellWeightsAvx2(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
-                             uint16_t* weights);
-
-// The vector body of a path: its blocks and its cell weights.
+// The vector body of a path: its blocks (null where the portable block
+// serves), and the block weights of `cells` inner cells of one block row,
+// eight cells a step (it returns the cells done, a multiple of eight), for
+// cell sizes S = 2^L with L = 1, 2 or 3, where the reciprocal is exact: cell
+// i has the corner samples upper[i], upper[i + 1], lower[i], lower[i + 1],
+// its blocks u = 1, 3, .. S - 1 along the row and v (odd, below S) down the
+// cell, and each block the weight acc >> 2L of its numerator (256 for a
+// cell of 255 throughout).
 struct GhostVectorBody {
     int32_t (*blocks)(const GhostBlockRow& run);
     int32_t (*cellWeights)(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
