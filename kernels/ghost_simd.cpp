@@ -239,6 +239,103 @@ int32_t ghostGroups(const GhostBlockRow& run) {
 ZUL_PLIX_AVX2_REGION_END
 #endif
 
+#if ZUL_PLIX_SIMD_NEON
+namespace {
+
+// The tone table as eight tables of thirty-two bytes: x - 32 j indexes table
+// j, and every index past a table keeps what the tables before it gave.
+struct ToneTables {
+    uint8x8x4_t part[8];
+    explicit ToneTables(const int32_t* tone) {
+        uint8_t bytes[256];
+        for (int32_t i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(tone[i]);
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t q = 0; q < 4; ++q) part[j].val[q] = vld1_u8(bytes + 32 * j + 8 * q);
+    }
+    uint8x8_t map(uint8x8_t x) const {
+        uint8x8_t r = vtbl4_u8(part[0], x);
+        for (int32_t j = 1; j < 8; ++j) {
+            x = vsub_u8(x, vdup_n_u8(32));
+            r = vtbx4_u8(r, part[j], x);
+        }
+        return r;
+    }
+};
+
+// Eight chroma bytes scaled by their Q15 ratios (bytes 0-3 by ra, 4-7 by
+// rb), clamped to 0 .. 255 by saturation.
+inline int32x4_t scaleChroma(int32x4_t c, int32x4_t ratio) {
+    const int32x4_t p = vmulq_s32(c, ratio);
+    const int32x4_t inexact = vreinterpretq_s32_u32(vtstq_s32(p, vdupq_n_s32(0xBFFF)));
+    const int32x4_t q = vaddq_s32(p, vandq_s32(inexact, vdupq_n_s32(0x4000)));
+    return vaddq_s32(vshrq_n_s32(q, 15), vdupq_n_s32(128));
+}
+inline uint8x8_t mapChroma8(uint8x8_t c, int32x4_t ra, int32x4_t rb) {
+    const int16x8_t d = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(c)), vdupq_n_s16(128));
+    const int32x4_t lo = scaleChroma(vmovl_s16(vget_low_s16(d)), ra);
+    const int32x4_t hi = scaleChroma(vmovl_s16(vget_high_s16(d)), rb);
+    return vqmovun_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)));
+}
+
+// Eight target bytes moved toward m, byte i by the weight in lane i of w.
+inline void mix8(uint8_t* out, uint8x8_t m, uint16x8_t w) {
+    const uint16x8_t t = vmovl_u8(vld1_u8(out));
+    const uint16x8_t s = vmlaq_u16(vmulq_u16(t, vsubq_u16(vdupq_n_u16(256), w)), vmovl_u8(m), w);
+    vst1_u8(out, vshrn_n_u16(vaddq_u16(s, vdupq_n_u16(128)), 8));
+}
+
+constexpr int32_t kNeonBlocks = 8;
+
+int32_t ghostGroupsNeon(const GhostBlockRow& run) {
+    const ToneTables tone(run.tone);
+    const int32_t groups = run.blocks / kNeonBlocks;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t k = g * kNeonBlocks;
+        const uint16x8_t w = vld1q_u16(run.weights + k);
+        const uint64x2_t any = vreinterpretq_u64_u16(w);
+        if ((vgetq_lane_u64(any, 0) | vgetq_lane_u64(any, 1)) == 0) continue;
+        uint8x8_t m[2][2];
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t h = 0; h < 2; ++h) m[s][h] = tone.map(vld1_u8(run.in[s] + 2 * k + 8 * h));
+        // The blocks' ratio indices: the rounded mean of their four lumas.
+        const uint16x8_t sum = vaddq_u16(vcombine_u16(vpaddl_u8(m[0][0]), vpaddl_u8(m[0][1])),
+                                         vcombine_u16(vpaddl_u8(m[1][0]), vpaddl_u8(m[1][1])));
+        uint16_t index[8];
+        vst1q_u16(index, vshrq_n_u16(vaddq_u16(sum, vdupq_n_u16(2)), 2));
+        int32_t ratios[8];
+        for (int32_t i = 0; i < 8; ++i) ratios[i] = run.ratio[index[i]];
+        const int32x4_t ra = vld1q_s32(ratios), rb = vld1q_s32(ratios + 4);
+        // Chroma bytes read before any luma byte is written.
+        uint8x8_t chroma[2][2];
+        for (int32_t s = 0; s < run.chromaSlots; ++s) {
+            const uint8_t* in = run.in[2 + s] + run.chromaBytes * k;
+            if (run.chromaBytes == 1) {
+                chroma[s][0] = mapChroma8(vld1_u8(in), ra, rb);
+            } else {
+                const int32x4x2_t pa = vzipq_s32(ra, ra), pb = vzipq_s32(rb, rb);
+                chroma[s][0] = mapChroma8(vld1_u8(in), pa.val[0], pa.val[1]);
+                chroma[s][1] = mapChroma8(vld1_u8(in + 8), pb.val[0], pb.val[1]);
+            }
+        }
+        const uint16x8x2_t pairs = vzipq_u16(w, w);  // blocks 0-3, 4-7, each weight twice
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t h = 0; h < 2; ++h) mix8(run.out[s] + 2 * k + 8 * h, m[s][h], pairs.val[h]);
+        for (int32_t s = 0; s < run.chromaSlots; ++s) {
+            uint8_t* out = run.out[2 + s] + run.chromaBytes * k;
+            if (run.chromaBytes == 1) {
+                mix8(out, chroma[s][0], w);
+            } else {
+                mix8(out, chroma[s][0], pairs.val[0]);
+                mix8(out + 8, chroma[s][1], pairs.val[1]);
+            }
+        }
+    }
+    return groups * kNeonBlocks;
+}
+
+}  // namespace
+#endif
+
 int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
 #if ZUL_PLIX_SIMD_X86
     return ghostGroups(run);
@@ -256,7 +353,7 @@ const GhostVectorBody* ghostVectorBody() {
     if (simd::useSse2()) return &sse2;
 #endif
 #if ZUL_PLIX_SIMD_NEON
-    static const GhostVectorBody neon{nullptr, cellWeightsOf<NeonLanes>};
+    static const GhostVectorBody neon{ghostGroupsNeon, cellWeightsOf<NeonLanes>};
     if (simd::useNeon()) return &neon;
 #endif
     return nullptr;
