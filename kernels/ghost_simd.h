@@ -1,5 +1,6 @@
 // Vector bodies of the ghost removal: the full blocks of one block row of a
-// planar or semi-planar frame, sixteen blocks a group, each block with its
+// planar or semi-planar frame, in groups (sixteen blocks for AVX2, eight for
+// NEON; SSE2 leaves the blocks to the portable body), each block with its
 // own weight (0 keeps the target, 256 takes the mapped source, any other
 // moves the target by weight / 256 toward it), exactly as the portable body
 // treats them one by one: luma through the tone table, the block's chroma
@@ -33,7 +34,7 @@ constexpr int32_t kGhostVectorBlocks = 16;
 
 // Treats the run's whole groups of sixteen blocks (groups of zero weights
 // are left as they are); returns the blocks done, the rest is left to the
-// portable body.
+// portable body. The NEON body does the same in groups of eight.
 int32_t ghostBlocksAvx2(const GhostBlockRow& run);
 
 // The vector body of a path: its blocks (null where the portable block
