@@ -298,7 +298,7 @@ void blockWeights(const CellGrid& g, const uint8_t* upper, const uint8_t* lower,
 template <class L>
 int32_t fullBlocks(const LayoutRows<2>& rows, int32_t width) {
     int32_t n = width >> 1;
-    for (int32_t slot = 2; slot < L::kRunSlots; ++slot) {
+    for (int32_t slot = 0; slot < L::kRunSlots; ++slot) {
         const int32_t held = rows.limit[slot] / L::runBytes(slot);
         if (held < n) n = held;
     }
@@ -335,8 +335,9 @@ void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, cons
                         run.out[slot] = body.rows.row[0][slot] + at;
                         run.in[slot] = body.rows.row[1][slot] + at;
                     }
-                    run.chromaSlots = L::kRunSlots - 2;
-                    run.chromaBytes = L::runBytes(2);
+                    run.chromaSlots = L::kPacked ? 0 : L::kRunSlots - 2;
+                    run.chromaBytes = L::kPacked ? 0 : L::runBytes(L::kRunSlots - 1);
+                    run.packedLuma = L::kPacked ? (L::runTable(0, 0) == 0 ? 0 : 1) : -1;
                     run.blocks = (full < ke ? full : ke) - kb;
                     run.weights = weights;
                     run.tone = fr.local.tone;
@@ -359,8 +360,8 @@ void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, cons
 // Treats cell rows [begin, end) with a cursor of the calling thread.
 template <class L>
 void ghostCellRows(const GhostFrame<L>& fr, int32_t begin, int32_t end) {
-    if constexpr (!L::kPacked) {
-        if (const kernels::GhostVectorBody* vector = kernels::ghostVectorBody()) {
+    if (const kernels::GhostVectorBody* vector = kernels::ghostVectorBody()) {
+        if (!L::kPacked || vector->packedBlocks) {
             ghostRowsByVector(fr, begin, end, *vector);
             return;
         }

@@ -28,7 +28,8 @@ int32_t cellWeightsOn(const uint8_t* upper, const uint8_t* lower, int32_t cells,
         const V c = O::load8(lower + i), d = O::load8(lower + i + 1);
         const V cross = O::add(O::sub(a, b), O::sub(d, c));
         // acc = S²a + S v (c - a) + S²/2 + u (S (b - a) + v cross).
-        const V p = O::add(O::add(O::template shl<2 * kLog2>(a), O::template shl<kLog2>(O::mul(vv, O::sub(c, a)))), half);
+        const V sq = O::template shl<2 * kLog2>(a);
+        const V p = O::add(O::add(sq, O::template shl<kLog2>(O::mul(vv, O::sub(c, a)))), half);
         const V q = O::add(O::template shl<kLog2>(O::sub(b, a)), O::mul(vv, cross));
         // Cells of 255 throughout take 256: the all-ones lanes subtracted.
         const V full = O::both(O::both(O::eq(a, all), O::eq(b, all)), O::both(O::eq(c, all), O::eq(d, all)));
@@ -184,7 +185,60 @@ inline void writePairs(uint8_t* out, __m128i m, __m128i w) {
     store16(out, mix16(load16(out), m, _mm_unpacklo_epi16(w, w), _mm_unpackhi_epi16(w, w)));
 }
 
+// The groups of interleaved rows: each 16-byte quarter of a row holds four
+// blocks; every byte goes through the tone table and is scaled as chroma,
+// and the luma places keep the first.
+int32_t ghostPackedGroups(const GhostBlockRow& run) {
+    const ToneBytes tone(run.tone);
+    const __m128i lumaPlaces =
+        _mm_set1_epi32(run.packedLuma == 0 ? 0x00FF00FF : static_cast<int32_t>(0xFF00FF00u));
+    const __m128i lumaOnes = _mm_and_si128(lumaPlaces, _mm_set1_epi8(1));
+    const __m128i ones16 = _mm_set1_epi16(1), two = _mm_set1_epi32(2);
+    const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const int* ratioTable = reinterpret_cast<const int*>(run.ratio);
+    const int32_t groups = run.blocks / kGhostVectorBlocks;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t k = g * kGhostVectorBlocks;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.weights + k));
+        if (_mm256_testz_si256(w, w)) continue;
+        // Both rows read and mapped before any byte is written.
+        __m128i source[2][4], mapped[2][4];
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t h = 0; h < 2; ++h) {
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.in[s] + 4 * k + 32 * h));
+                const __m256i t = tone.map(x);
+                source[s][2 * h] = _mm256_castsi256_si128(x);
+                source[s][2 * h + 1] = _mm256_extracti128_si256(x, 1);
+                mapped[s][2 * h] = _mm256_castsi256_si128(t);
+                mapped[s][2 * h + 1] = _mm256_extracti128_si256(t, 1);
+            }
+        __m256i ratios[4];
+        for (int32_t q = 0; q < 4; ++q) {
+            const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_maddubs_epi16(mapped[0][q], lumaOnes), ones16),
+                                              _mm_madd_epi16(_mm_maddubs_epi16(mapped[1][q], lumaOnes), ones16));
+            ratios[q] = _mm256_castsi128_si256(
+                _mm_i32gather_epi32(ratioTable, _mm_srli_epi32(_mm_add_epi32(sum, two), 2), 4));
+        }
+        const __m128i wa = _mm256_castsi256_si128(w), wb = _mm256_extracti128_si256(w, 1);
+        const __m128i w2[2] = {_mm_unpacklo_epi16(wa, wa), _mm_unpackhi_epi16(wa, wa)};
+        const __m128i w2b[2] = {_mm_unpacklo_epi16(wb, wb), _mm_unpackhi_epi16(wb, wb)};
+        const __m128i quarter[4] = {w2[0], w2[1], w2b[0], w2b[1]};
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t q = 0; q < 4; ++q) {
+                const __m128i chroma = mapChroma16(source[s][q], _mm256_permutevar8x32_epi32(ratios[q], firstPair),
+                                                   _mm256_permutevar8x32_epi32(ratios[q], secondPair));
+                const __m128i m = _mm_blendv_epi8(chroma, mapped[s][q], lumaPlaces);
+                uint8_t* out = run.out[s] + 4 * k + 16 * q;
+                store16(out, mix16(load16(out), m, _mm_unpacklo_epi16(quarter[q], quarter[q]),
+                                   _mm_unpackhi_epi16(quarter[q], quarter[q])));
+            }
+    }
+    return groups * kGhostVectorBlocks;
+}
+
 int32_t ghostGroups(const GhostBlockRow& run) {
+    if (run.packedLuma >= 0) return ghostPackedGroups(run);
     const ToneBytes tone(run.tone);
     const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
     const __m256i pairLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
@@ -287,6 +341,7 @@ inline void mix8(uint8_t* out, uint8x8_t m, uint16x8_t w) {
 constexpr int32_t kNeonBlocks = 8;
 
 int32_t ghostGroupsNeon(const GhostBlockRow& run) {
+    if (run.packedLuma >= 0) return 0;
     const ToneTables tone(run.tone);
     const int32_t groups = run.blocks / kNeonBlocks;
     for (int32_t g = 0; g < groups; ++g) {
@@ -347,13 +402,13 @@ int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
 
 const GhostVectorBody* ghostVectorBody() {
 #if ZUL_PLIX_SIMD_X86
-    static const GhostVectorBody avx2{ghostBlocksAvx2, cellWeightsOf<Sse2Lanes>};
-    static const GhostVectorBody sse2{nullptr, cellWeightsOf<Sse2Lanes>};
+    static const GhostVectorBody avx2{ghostBlocksAvx2, true, cellWeightsOf<Sse2Lanes>};
+    static const GhostVectorBody sse2{nullptr, false, cellWeightsOf<Sse2Lanes>};
     if (simd::useAvx2()) return &avx2;
     if (simd::useSse2()) return &sse2;
 #endif
 #if ZUL_PLIX_SIMD_NEON
-    static const GhostVectorBody neon{ghostGroupsNeon, cellWeightsOf<NeonLanes>};
+    static const GhostVectorBody neon{ghostGroupsNeon, false, cellWeightsOf<NeonLanes>};
     if (simd::useNeon()) return &neon;
 #endif
     return nullptr;

@@ -1,6 +1,7 @@
 // Vector bodies of the ghost removal: the full blocks of one block row of a
-// planar or semi-planar frame, in groups (sixteen blocks for AVX2, eight for
-// NEON; SSE2 leaves the blocks to the portable body), each block with its
+// frame, in groups (sixteen blocks for AVX2, eight for NEON, which leaves
+// the interleaved rows to the portable body as SSE2 leaves every block),
+// each block with its
 // own weight (0 keeps the target, 256 takes the mapped source, any other
 // moves the target by weight / 256 toward it), exactly as the portable body
 // treats them one by one: luma through the tone table, the block's chroma
@@ -24,6 +25,10 @@ struct GhostBlockRow {
     const uint8_t* in[4];
     int32_t chromaSlots;  // 1 or 2
     int32_t chromaBytes;  // 1 or 2
+    // Interleaved rows instead (four bytes a block in slots 0 and 1, no
+    // chroma slots): the luma bytes at this place and two on, 0 or 1; -1 for
+    // the planar and semi-planar rows above.
+    int32_t packedLuma;
     int32_t blocks;
     const uint16_t* weights;  // one per block, 0 to 256
     const int32_t* tone;      // 256 entries, 0 to 255
@@ -47,6 +52,7 @@ int32_t ghostBlocksAvx2(const GhostBlockRow& run);
 // cell of 255 throughout).
 struct GhostVectorBody {
     int32_t (*blocks)(const GhostBlockRow& run);
+    bool packedBlocks;  // the blocks take interleaved rows too
     int32_t (*cellWeights)(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
                            uint16_t* weights);
 };
