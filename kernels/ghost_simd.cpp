@@ -1,10 +1,11 @@
-// AVX2 body of the ghost removal. Luma is mapped thirty-two bytes at a time
-// by sixteen byte shuffles over the tone table held as bytes and a tree of
-// blends; the chroma
-// ratios of a group's sixteen blocks are gathered by the mean of their mapped
-// lumas; the chroma arithmetic runs in 32-bit lanes and the mixing in 16-bit
-// lanes. A group reads every byte it needs of the source and the target
-// before it writes, so the target may be the source.
+// Vector bodies of the ghost removal. The cell weights run on 16-bit lanes
+// of SSE2 or NEON. AVX2: luma is mapped thirty-two bytes at a time by
+// sixteen byte shuffles over the tone table held as bytes and a tree of
+// blends; the chroma ratios of a group's sixteen blocks are gathered by the
+// mean of their mapped lumas; the chroma arithmetic runs in 32-bit lanes and
+// the mixing in 16-bit lanes. NEON: the same in groups of eight, the tone
+// table through table lookups. A group reads every byte it needs of the
+// source and the target before it writes, so the target may be the source.
 #include "kernels/ghost_simd.h"
 
 #include "core/simd.h"
@@ -14,106 +15,83 @@ namespace kernels {
 
 namespace {
 
-// The weights of eight cells a step, the blocks of a cell in turn, on the
-// 16-bit lanes of O: all numerators lie in 0 .. 2^16 - 1, so lanes that wrap
-// on the way end exact.
-template <class O, int32_t kLog2>
+// Eight 16-bit lanes, with the compiler's vector operators.
+typedef uint16_t Lanes16 __attribute__((vector_size(16)));
+
+#if ZUL_PLIX_SIMD_X86
+inline Lanes16 widen8(const uint8_t* p) {
+    return (Lanes16)_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+// Eight cells' weights, block j of every cell in w[j], stored cell by cell.
+template <int32_t kBlocks>
+inline void storeByCell(uint16_t* out, const Lanes16 (&w)[kBlocks]) {
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    if constexpr (kBlocks == 1) {
+        _mm_storeu_si128(o, (__m128i)w[0]);
+    } else if constexpr (kBlocks == 2) {
+        _mm_storeu_si128(o, _mm_unpacklo_epi16((__m128i)w[0], (__m128i)w[1]));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16((__m128i)w[0], (__m128i)w[1]));
+    } else {
+        const __m128i lo01 = _mm_unpacklo_epi16((__m128i)w[0], (__m128i)w[1]);
+        const __m128i lo23 = _mm_unpacklo_epi16((__m128i)w[2], (__m128i)w[3]);
+        const __m128i hi01 = _mm_unpackhi_epi16((__m128i)w[0], (__m128i)w[1]);
+        const __m128i hi23 = _mm_unpackhi_epi16((__m128i)w[2], (__m128i)w[3]);
+        _mm_storeu_si128(o, _mm_unpacklo_epi32(lo01, lo23));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo01, lo23));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi01, hi23));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi01, hi23));
+    }
+}
+#endif
+
+#if ZUL_PLIX_SIMD_NEON
+inline Lanes16 widen8(const uint8_t* p) { return (Lanes16)vmovl_u8(vld1_u8(p)); }
+template <int32_t kBlocks>
+inline void storeByCell(uint16_t* out, const Lanes16 (&w)[kBlocks]) {
+    if constexpr (kBlocks == 1) {
+        vst1q_u16(out, (uint16x8_t)w[0]);
+    } else if constexpr (kBlocks == 2) {
+        vst2q_u16(out, uint16x8x2_t{{(uint16x8_t)w[0], (uint16x8_t)w[1]}});
+    } else {
+        vst4q_u16(out, uint16x8x4_t{{(uint16x8_t)w[0], (uint16x8_t)w[1], (uint16x8_t)w[2], (uint16x8_t)w[3]}});
+    }
+}
+#endif
+
+#if ZUL_PLIX_SIMD_X86 || ZUL_PLIX_SIMD_NEON
+// The weights of eight cells a step, the blocks of a cell in turn: all
+// numerators lie in 0 .. 2^16 - 1, so lanes that wrap on the way end exact.
+template <int32_t kLog2>
 int32_t cellWeightsOn(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t v, uint16_t* out) {
-    typedef typename O::V V;
     constexpr int32_t kBlocks = (1 << kLog2) / 2;
-    const V all = O::splat(255), half = O::splat(1 << (2 * kLog2 - 1)), vv = O::splat(v);
+    const uint16_t half = 1 << (2 * kLog2 - 1), vv = static_cast<uint16_t>(v);
     int32_t i = 0;
     for (; i + 8 <= cells; i += 8, out += 8 * kBlocks) {
-        const V a = O::load8(upper + i), b = O::load8(upper + i + 1);
-        const V c = O::load8(lower + i), d = O::load8(lower + i + 1);
-        const V cross = O::add(O::sub(a, b), O::sub(d, c));
+        const Lanes16 a = widen8(upper + i), b = widen8(upper + i + 1);
+        const Lanes16 c = widen8(lower + i), d = widen8(lower + i + 1);
+        const Lanes16 cross = (a - b) + (d - c);
         // acc = S²a + S v (c - a) + S²/2 + u (S (b - a) + v cross).
-        const V sq = O::template shl<2 * kLog2>(a);
-        const V p = O::add(O::add(sq, O::template shl<kLog2>(O::mul(vv, O::sub(c, a)))), half);
-        const V q = O::add(O::template shl<kLog2>(O::sub(b, a)), O::mul(vv, cross));
-        // Cells of 255 throughout take 256: the all-ones lanes subtracted.
-        const V full = O::both(O::both(O::eq(a, all), O::eq(b, all)), O::both(O::eq(c, all), O::eq(d, all)));
-        V w[kBlocks];
+        const Lanes16 p = (a << (2 * kLog2)) + ((vv * (c - a)) << kLog2) + half;
+        const Lanes16 q = ((b - a) << kLog2) + vv * cross;
+        // Cells of 255 throughout take 256: their all-ones lanes subtracted.
+        const Lanes16 full = (Lanes16)((a == 255) & (b == 255) & (c == 255) & (d == 255));
+        Lanes16 w[kBlocks];
         for (int32_t j = 0; j < kBlocks; ++j)
-            w[j] = O::sub(O::template shr<2 * kLog2>(O::add(p, O::mul(q, O::splat(2 * j + 1)))), full);
-        O::store(out, w);
+            w[j] = ((p + q * static_cast<uint16_t>(2 * j + 1)) >> (2 * kLog2)) - full;
+        storeByCell(out, w);
     }
     return i;
 }
 
-template <class O>
 int32_t cellWeightsOf(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
                       uint16_t* weights) {
     switch (log2Cell) {
-        case 1: return cellWeightsOn<O, 1>(upper, lower, cells, v, weights);
-        case 2: return cellWeightsOn<O, 2>(upper, lower, cells, v, weights);
-        case 3: return cellWeightsOn<O, 3>(upper, lower, cells, v, weights);
+        case 1: return cellWeightsOn<1>(upper, lower, cells, v, weights);
+        case 2: return cellWeightsOn<2>(upper, lower, cells, v, weights);
+        case 3: return cellWeightsOn<3>(upper, lower, cells, v, weights);
         default: return 0;
     }
 }
-
-#if ZUL_PLIX_SIMD_X86
-struct Sse2Lanes {
-    typedef __m128i V;
-    static V splat(int32_t x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
-    static V load8(const uint8_t* p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-    }
-    static V add(V a, V b) { return _mm_add_epi16(a, b); }
-    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
-    static V mul(V a, V b) { return _mm_mullo_epi16(a, b); }
-    static V eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
-    static V both(V a, V b) { return _mm_and_si128(a, b); }
-    template <int32_t kBits>
-    static V shl(V a) { return _mm_slli_epi16(a, kBits); }
-    template <int32_t kBits>
-    static V shr(V a) { return _mm_srli_epi16(a, kBits); }
-    // Eight cells' weights, block j of every cell in w[j], stored cell by cell.
-    template <int32_t kBlocks>
-    static void store(uint16_t* out, const V (&w)[kBlocks]) {
-        __m128i* o = reinterpret_cast<__m128i*>(out);
-        if constexpr (kBlocks == 1) {
-            _mm_storeu_si128(o, w[0]);
-        } else if constexpr (kBlocks == 2) {
-            _mm_storeu_si128(o, _mm_unpacklo_epi16(w[0], w[1]));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(w[0], w[1]));
-        } else {
-            const __m128i lo01 = _mm_unpacklo_epi16(w[0], w[1]), lo23 = _mm_unpacklo_epi16(w[2], w[3]);
-            const __m128i hi01 = _mm_unpackhi_epi16(w[0], w[1]), hi23 = _mm_unpackhi_epi16(w[2], w[3]);
-            _mm_storeu_si128(o, _mm_unpacklo_epi32(lo01, lo23));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo01, lo23));
-            _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi01, hi23));
-            _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi01, hi23));
-        }
-    }
-};
-#endif
-
-#if ZUL_PLIX_SIMD_NEON
-struct NeonLanes {
-    typedef uint16x8_t V;
-    static V splat(int32_t x) { return vdupq_n_u16(static_cast<uint16_t>(x)); }
-    static V load8(const uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
-    static V add(V a, V b) { return vaddq_u16(a, b); }
-    static V sub(V a, V b) { return vsubq_u16(a, b); }
-    static V mul(V a, V b) { return vmulq_u16(a, b); }
-    static V eq(V a, V b) { return vceqq_u16(a, b); }
-    static V both(V a, V b) { return vandq_u16(a, b); }
-    template <int32_t kBits>
-    static V shl(V a) { return vshlq_n_u16(a, kBits); }
-    template <int32_t kBits>
-    static V shr(V a) { return vshrq_n_u16(a, kBits); }
-    template <int32_t kBlocks>
-    static void store(uint16_t* out, const V (&w)[kBlocks]) {
-        if constexpr (kBlocks == 1) {
-            vst1q_u16(out, w[0]);
-        } else if constexpr (kBlocks == 2) {
-            vst2q_u16(out, uint16x8x2_t{{w[0], w[1]}});
-        } else {
-            vst4q_u16(out, uint16x8x4_t{{w[0], w[1], w[2], w[3]}});
-        }
-    }
-};
 #endif
 
 }  // namespace
@@ -360,18 +338,16 @@ int32_t ghostGroupsNeon(const GhostBlockRow& run) {
         int32_t ratios[8];
         for (int32_t i = 0; i < 8; ++i) ratios[i] = run.ratio[index[i]];
         const int32x4_t ra = vld1q_s32(ratios), rb = vld1q_s32(ratios + 4);
-        // Chroma bytes read before any luma byte is written.
+        // The ratios of each chroma byte, four at a time, and the chroma
+        // bytes read before any luma byte is written.
+        const int32x4x2_t pa = vzipq_s32(ra, ra), pb = vzipq_s32(rb, rb);
+        const int32x4_t single[4] = {ra, rb, ra, rb}, paired[4] = {pa.val[0], pa.val[1], pb.val[0], pb.val[1]};
+        const int32x4_t* byByte = run.chromaBytes == 1 ? single : paired;
         uint8x8_t chroma[2][2];
-        for (int32_t s = 0; s < run.chromaSlots; ++s) {
-            const uint8_t* in = run.in[2 + s] + run.chromaBytes * k;
-            if (run.chromaBytes == 1) {
-                chroma[s][0] = mapChroma8(vld1_u8(in), ra, rb);
-            } else {
-                const int32x4x2_t pa = vzipq_s32(ra, ra), pb = vzipq_s32(rb, rb);
-                chroma[s][0] = mapChroma8(vld1_u8(in), pa.val[0], pa.val[1]);
-                chroma[s][1] = mapChroma8(vld1_u8(in + 8), pb.val[0], pb.val[1]);
-            }
-        }
+        for (int32_t s = 0; s < run.chromaSlots; ++s)
+            for (int32_t h = 0; h < run.chromaBytes; ++h)
+                chroma[s][h] = mapChroma8(vld1_u8(run.in[2 + s] + run.chromaBytes * k + 8 * h), byByte[2 * h],
+                                          byByte[2 * h + 1]);
         const uint16x8x2_t pairs = vzipq_u16(w, w);  // blocks 0-3, 4-7, each weight twice
         for (int32_t s = 0; s < 2; ++s)
             for (int32_t h = 0; h < 2; ++h) mix8(run.out[s] + 2 * k + 8 * h, m[s][h], pairs.val[h]);
@@ -391,24 +367,15 @@ int32_t ghostGroupsNeon(const GhostBlockRow& run) {
 }  // namespace
 #endif
 
-int32_t ghostBlocksAvx2(const GhostBlockRow& run) {
-#if ZUL_PLIX_SIMD_X86
-    return ghostGroups(run);
-#else
-    (void)run;
-    return 0;
-#endif
-}
-
 const GhostVectorBody* ghostVectorBody() {
 #if ZUL_PLIX_SIMD_X86
-    static const GhostVectorBody avx2{ghostBlocksAvx2, true, cellWeightsOf<Sse2Lanes>};
-    static const GhostVectorBody sse2{nullptr, false, cellWeightsOf<Sse2Lanes>};
+    static const GhostVectorBody avx2{ghostGroups, true, cellWeightsOf};
+    static const GhostVectorBody sse2{nullptr, false, cellWeightsOf};
     if (simd::useAvx2()) return &avx2;
     if (simd::useSse2()) return &sse2;
 #endif
 #if ZUL_PLIX_SIMD_NEON
-    static const GhostVectorBody neon{ghostGroupsNeon, false, cellWeightsOf<NeonLanes>};
+    static const GhostVectorBody neon{ghostGroupsNeon, false, cellWeightsOf};
     if (simd::useNeon()) return &neon;
 #endif
     return nullptr;

@@ -37,13 +37,10 @@ struct GhostBlockRow {
 
 constexpr int32_t kGhostVectorBlocks = 16;
 
-// Treats the run's whole groups of sixteen blocks (groups of zero weights
-// are left as they are); returns the blocks done, the rest is left to the
-// portable body. The NEON body does the same in groups of eight.
-int32_t ghostBlocksAvx2(const GhostBlockRow& run);
-
 // The vector body of a path: its blocks (null where the portable block
-// serves), and the block weights of `cells` inner cells of one block row,
+// serves), which treat the run's whole groups (groups of zero weights are
+// left as they are) and return the blocks done, leaving the rest to the
+// portable body; and the block weights of `cells` inner cells of one block row,
 // eight cells a step (it returns the cells done, a multiple of eight), for
 // cell sizes S = 2^L with L = 1, 2 or 3, where the reciprocal is exact: cell
 // i has the corner samples upper[i], upper[i + 1], lower[i], lower[i + 1],

@@ -63,23 +63,21 @@ TEST_P(GhostVectorPaths, EveryPathWritesThePortableBytes) {
                                 {2, 31, 4, 0, 40.0, 0.3}};
     uint32_t seed = 300;
     for (const VectorCase& k : cases)
-        for (int32_t wide = 0; wide < 2; ++wide)
-            for (int32_t inPlace = 0; inPlace < 2; ++inPlace) {
-                ++seed;
-                std::vector<std::vector<uint8_t>> want;
-                {
-                    SimdPathScope portable(zul_plix::simd::kPortable);
-                    want = ghostOnce(format, k, wide != 0, inPlace != 0, 0, seed);
-                }
-                for (auto path : vectorPaths()) {
-                    SimdPathScope scope(path);
-                    for (int32_t threads : {0, 1, 4})
-                        EXPECT_EQ(ghostOnce(format, k, wide != 0, inPlace != 0, threads, seed), want)
-                            << "format " << format << " s=" << k.s << " " << k.w << "x" << k.h << " pitch+"
-                            << k.extraPitch << " wide mask " << wide << " in place " << inPlace << " path " << path
-                            << " threads " << threads;
-                }
-            }
+        for (int32_t variant = 0; variant < 4; ++variant) {
+            const bool wide = (variant & 1) != 0, inPlace = (variant & 2) != 0;
+            ++seed;
+            auto on = [&](zul_plix::simd::Path path, int32_t threads) {
+                SimdPathScope scope(path);
+                return ghostOnce(format, k, wide, inPlace, threads, seed);
+            };
+            const std::vector<std::vector<uint8_t>> want = on(zul_plix::simd::kPortable, 0);
+            for (auto path : vectorPaths())
+                for (int32_t threads : {0, 1, 4})
+                    EXPECT_EQ(on(path, threads), want)
+                        << "format " << format << " s=" << k.s << " " << k.w << "x" << k.h << " pitch+" << k.extraPitch
+                        << " wide mask " << wide << " in place " << inPlace << " path " << path << " threads "
+                        << threads;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GhostVectorPaths, ::testing::ValuesIn(kLayouts));
