@@ -105,22 +105,66 @@ inline int32_t stripBegin(const CellGrid& g, int32_t i, int32_t n) {
 // mix of the two with the block's weight.
 enum CellBlockKind : int32_t { kCellFirst = 0, kCellSecond = 1, kCellMix = 2 };
 
-// Whether a walk body takes runs of untested blocks: a body with
-// kBlockRuns true has fn.blockRun<kKind, kRamp>(x, blocks, acc, step,
-// reciprocal, weight), which treats the leading blocks of a block row from x
-// on, as many as it returns, exactly as fn.block would one by one (a ramp's
-// first numerator, its step per block and R, else the constant weight).
+// Whether a walk body takes weight rows: a body with kWeightRows true has
+// fn.weightRows(), whether it takes them on this walk, and
+// fn.weightRun(x, blocks, weights), which treats the `blocks` untested blocks
+// of the current block row from x on, block k with weights[k]: 0 for a block
+// of a cell wholly of the first input, 256 for one wholly of the second, else
+// the block's mix weight. Only a body whose mix with 0 or 256 gives the bytes
+// of the first or the second input may take them. The walk hands such a body
+// the inner cells of each block row of the inner cell rows in runs of up to
+// kWeightRowBlocks blocks, after fn.row(y).
 template <class Fn, class = void>
-struct TakesBlockRuns {
+struct TakesWeightRows {
     static constexpr bool value = false;
 };
 template <class Fn>
-struct TakesBlockRuns<Fn, decltype(void(Fn::kBlockRuns))> {
-    static constexpr bool value = Fn::kBlockRuns;
+struct TakesWeightRows<Fn, decltype(void(Fn::kWeightRows))> {
+    static constexpr bool value = Fn::kWeightRows;
 };
 
-// Cells up to this area have every weight numerator of a ramp below 2^32.
-constexpr int32_t kRunCellArea = 1 << 24;
+constexpr int32_t kWeightRowBlocks = 512;
+
+// The weights of the blocks of cells 0 to cells - 1 along block row y of the
+// cell row whose upper-left pixel row is y0, handed to fn.weightRun run by run.
+template <class Fn>
+inline void weightRowCells(const CellGrid& g, int32_t y0, int32_t y, const uint8_t* upper, const uint8_t* lower,
+                           int32_t cells, Fn& fn) {
+    uint16_t weights[kWeightRowBlocks];
+    const int32_t blocksPerCell = g.cellSize >> 1;
+    const int64_t s = g.cellSize;
+    const int64_t v = y - y0 + 1;
+    int32_t x = g.anchor;
+    int32_t n = 0;
+    for (int32_t cx = 0; cx < cells; ++cx) {
+        const int32_t a = upper[cx], b = upper[cx + 1], c = lower[cx], d = lower[cx + 1];
+        int32_t i = 0;
+        while (i < blocksPerCell) {
+            if (n == kWeightRowBlocks) {
+                fn.weightRun(x, n, weights);
+                x += 2 * n;
+                n = 0;
+            }
+            const int32_t count = blocksPerCell - i < kWeightRowBlocks - n ? blocksPerCell - i : kWeightRowBlocks - n;
+            if (a == b && b == c && c == d) {
+                const uint16_t w = static_cast<uint16_t>(a == 255 ? 256 : a);
+                for (int32_t k = 0; k < count; ++k) weights[n + k] = w;
+            } else {
+                const int64_t kk = static_cast<int64_t>(a) - b - c + d;
+                const int64_t u0 = 2 * i + 1;
+                int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * kk + ((s * s) >> 1);
+                const int64_t step = 2 * (s * (b - a) + v * kk);
+                for (int32_t k = 0; k < count; ++k) {
+                    weights[n + k] = static_cast<uint16_t>(cellWeight(acc, g.reciprocal));
+                    acc += step;
+                }
+            }
+            n += count;
+            i += count;
+        }
+    }
+    if (n > 0) fn.weightRun(x, n, weights);
+}
 
 // Visits the blocks of rows [yb, ye) and columns [xb, xe) of one cell:
 // fn.row(y) at each block row, fn.block<kTested, kKind>(x, weight) at each
@@ -131,31 +175,18 @@ inline void cellBlocks(const CellGrid& g, int32_t x0, int32_t y0, int32_t xb, in
     const int64_t s = g.cellSize;
     const int64_t k = static_cast<int64_t>(a) - b - c + d;
     const int64_t u0 = xb - x0 + 1;
-    constexpr bool kRuns = !kTested && TakesBlockRuns<Fn>::value;
-    const bool runs = kRuns && g.cellArea <= kRunCellArea;
     for (int32_t y = yb; y < ye; y += 2) {
         fn.row(y);
-        int32_t x = xb;
         if (kRamp) {
             const int64_t v = y - y0 + 1;
             int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * k + ((s * s) >> 1);
             const int64_t step = 2 * (s * (b - a) + v * k);
-            if constexpr (kRuns) {
-                if (runs) {
-                    const int32_t done = fn.template blockRun<kKind, true>(x, (xe - xb) >> 1, acc, step, g.reciprocal, 0);
-                    x += 2 * done;
-                    acc += done * step;
-                }
-            }
-            for (; x < xe; x += 2) {
+            for (int32_t x = xb; x < xe; x += 2) {
                 fn.template block<kTested, kKind>(x, cellWeight(acc, g.reciprocal));
                 acc += step;
             }
         } else {
-            if constexpr (kRuns) {
-                if (runs) x += 2 * fn.template blockRun<kKind, false>(x, (xe - xb) >> 1, 0, 0, g.reciprocal, constant);
-            }
-            for (; x < xe; x += 2) fn.template block<kTested, kKind>(x, constant);
+            for (int32_t x = xb; x < xe; x += 2) fn.template block<kTested, kKind>(x, constant);
         }
     }
 }
@@ -208,6 +239,13 @@ inline void walkCellRow(const CellGrid& g, QuendraCellCursor& cur, int32_t row, 
         const int32_t next = y + 2 < ye ? y + 2 : ye;
         walkCell<true>(g, g.anchor - g.cellSize, y0, y, next, upper[0], upper[0], lower[0], lower[0], fn);
         int32_t cx = 0;
+        if constexpr (TakesWeightRows<Fn>::value) {
+            if (innerRow && fn.weightRows() && mw > 2) {
+                fn.row(y);
+                weightRowCells(g, y0, y, upper, lower, mw - 2, fn);
+                cx = mw - 2;
+            }
+        }
         for (; cx < mw - 2; ++cx) {
             const int32_t x0 = g.anchor + cx * g.cellSize;
             const int32_t a = upper[cx], b = upper[cx + 1], c = lower[cx], d = lower[cx + 1];
