@@ -11,26 +11,47 @@
 namespace zul_plix {
 namespace kernels {
 
+namespace {
+
+// Chunks of sixteen bytes of a byte table, each the exclusive or with the
+// one before it within its run of `run` chunks, held twice over.
+void putChunks(uint8_t (*to)[32], const uint8_t* bytes, int32_t chunks, int32_t run) {
+    for (int32_t k = 0; k < chunks; ++k)
+        for (int32_t j = 0; j < 16; ++j) {
+            uint8_t v = bytes[16 * k + j];
+            if (k % run != 0) v = static_cast<uint8_t>(v ^ bytes[16 * (k - 1) + j]);
+            to[k][j] = v;
+            to[k][16 + j] = v;
+        }
+}
+
+}  // namespace
+
 bool makeBlendToneLut(BlendToneLut* lut, const int32_t* lumaTable, const int32_t* chromaTable) {
     if (lumaTable == nullptr || chromaTable == nullptr) return false;
     const int32_t* const tables[2] = {lumaTable, chromaTable};
     for (int32_t t = 0; t < 2; ++t) {
-        uint8_t bytes[2][256];
-        for (int32_t i = 0; i < 256; ++i) {
-            const int32_t v = tables[t][i];
-            if (v < -32768 || v > 32767) return false;
-            const uint32_t u = static_cast<uint32_t>(v);
-            bytes[0][i] = static_cast<uint8_t>(u & 0xFFu);
-            bytes[1][i] = static_cast<uint8_t>((u >> 8) & 0xFFu);
+        int32_t least = tables[t][0], most = tables[t][0];
+        for (int32_t i = 1; i < 256; ++i) {
+            least = tables[t][i] < least ? tables[t][i] : least;
+            most = tables[t][i] > most ? tables[t][i] : most;
         }
-        for (int32_t half = 0; half < 2; ++half)
-            for (int32_t k = 0; k < 16; ++k)
-                for (int32_t j = 0; j < 16; ++j) {
-                    uint8_t v = bytes[half][16 * k + j];
-                    if (k % 8 != 0) v = static_cast<uint8_t>(v ^ bytes[half][16 * (k - 1) + j]);
-                    lut->chunk[t][half][k][j] = v;
-                    lut->chunk[t][half][k][16 + j] = v;
-                }
+        if (least < -32768 || most > 32767) return false;
+        const int32_t span = most - least;
+        const int32_t width = span <= 255 ? 8 : (span <= 511 ? 9 : 16);
+        const int32_t base = width == 16 ? 0 : least;
+        uint8_t low[256], high[256], bits[32] = {};
+        for (int32_t i = 0; i < 256; ++i) {
+            const uint32_t stored = static_cast<uint32_t>(tables[t][i] - base) & 0xFFFFu;
+            low[i] = static_cast<uint8_t>(stored & 0xFFu);
+            high[i] = static_cast<uint8_t>(stored >> 8);
+            bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | ((stored >> 8) & 1u) << (i & 7));
+        }
+        putChunks(lut->low[t], low, 16, 8);
+        putChunks(lut->high[t], high, 16, 8);
+        putChunks(lut->bits[t], bits, 2, 2);
+        lut->base[t] = static_cast<int16_t>(base);
+        lut->width[t] = width;
     }
     return true;
 }
@@ -166,16 +187,17 @@ inline int32_t groupKind(__m256i w) {
     return _mm256_movemask_epi8(second) == -1 ? 1 : 2;
 }
 
-// The 16-bit entries of kN vectors of 32 bytes through one table: the low
-// and the high bytes of each entry, in the bytes' places. A shuffle gives
-// zero for an index below zero: chunk k of a half contributes to the bytes
-// of chunk k and above of that half, which its difference with chunk k - 1
-// telescopes to the byte's own chunk.
-template <int32_t kN>
-inline void lookup(const uint8_t (*table)[16][32], const __m256i* x, __m256i* low, __m256i* high) {
+// The stored entries of kN vectors of 32 bytes through a table of 256
+// chunked bytes, xor-ed into `low` (and, kHigh, a second table into
+// `high`). A shuffle gives zero for an index below zero: chunk k of a half
+// contributes to the bytes of chunk k and above of that half, which its
+// difference with chunk k - 1 telescopes to the byte's own chunk.
+template <int32_t kN, bool kHigh>
+inline void lookupBytes(const uint8_t (*lowTable)[32], const uint8_t (*highTable)[32], const __m256i* x, __m256i* low,
+                        __m256i* high) {
     const __m256i sixteen = _mm256_set1_epi8(16);
-    const __m256i* const lo = reinterpret_cast<const __m256i*>(table[0]);
-    const __m256i* const hi = reinterpret_cast<const __m256i*>(table[1]);
+    const __m256i* const lo = reinterpret_cast<const __m256i*>(lowTable);
+    const __m256i* const hi = reinterpret_cast<const __m256i*>(highTable);
     __m256i i0[kN], i1[kN];
     for (int32_t n = 0; n < kN; ++n) {
         i0[n] = x[n];                                                               // entries 0 .. 127
@@ -183,39 +205,73 @@ inline void lookup(const uint8_t (*table)[16][32], const __m256i* x, __m256i* lo
         low[n] = high[n] = _mm256_setzero_si256();
     }
     for (int32_t k = 0; k < 8; ++k) {
-        const __m256i l0 = _mm256_load_si256(lo + k), h0 = _mm256_load_si256(hi + k);
-        const __m256i l1 = _mm256_load_si256(lo + 8 + k), h1 = _mm256_load_si256(hi + 8 + k);
+        const __m256i l0 = _mm256_load_si256(lo + k), l1 = _mm256_load_si256(lo + 8 + k);
         for (int32_t n = 0; n < kN; ++n) {
             low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(l0, i0[n]));
-            high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h0, i0[n]));
             low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(l1, i1[n]));
-            high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h1, i1[n]));
+        }
+        if (kHigh) {
+            const __m256i h0 = _mm256_load_si256(hi + k), h1 = _mm256_load_si256(hi + 8 + k);
+            for (int32_t n = 0; n < kN; ++n) {
+                high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h0, i0[n]));
+                high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h1, i1[n]));
+            }
+        }
+        for (int32_t n = 0; n < kN; ++n) {
             i0[n] = _mm256_subs_epi8(i0[n], sixteen);
             i1[n] = _mm256_subs_epi8(i1[n], sixteen);
         }
     }
 }
 
+// The ninth bit of the stored entries of 32 bytes, as 0 or 1 in each byte.
+inline __m256i ninthBits(const uint8_t (*bits)[32], __m256i x) {
+    const __m256i at = _mm256_and_si256(_mm256_srli_epi16(x, 3), _mm256_set1_epi8(0x1F));
+    const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits[0]));
+    const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits[1]));
+    const __m256i byte = _mm256_xor_si256(_mm256_shuffle_epi8(b0, at),
+                                          _mm256_shuffle_epi8(b1, _mm256_subs_epi8(at, _mm256_set1_epi8(16))));
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                           32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i mask = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(x, _mm256_set1_epi8(7)));
+    return _mm256_min_epu8(_mm256_and_si256(byte, mask), _mm256_set1_epi8(1));
+}
+
+// The stored entries of kN vectors through table t: low and high bytes.
+template <int32_t kN>
+inline void lookup(const BlendToneLut& lut, int32_t t, const __m256i* x, __m256i* low, __m256i* high) {
+    if (lut.width[t] == 16) {
+        lookupBytes<kN, true>(lut.low[t], lut.high[t], x, low, high);
+        return;
+    }
+    lookupBytes<kN, false>(lut.low[t], lut.high[t], x, low, high);
+    if (lut.width[t] == 9)
+        for (int32_t n = 0; n < kN; ++n) high[n] = ninthBits(lut.bits[t], x[n]);
+}
+
 // The entries of kN vectors of a slot, bytes at even places through table
 // `even`, at odd places through `odd`, as 16-bit lanes in the order of the
-// in-lane unpacks (lo: bytes 0-7 and 16-23, hi: 8-15 and 24-31).
+// in-lane unpacks (lo: bytes 0-7 and 16-23, hi: 8-15 and 24-31); a lane's
+// parity is its byte's.
 template <int32_t kN>
 inline void entries(const BlendToneLut& lut, int32_t even, int32_t odd, const __m256i* x, __m256i* lo16,
                     __m256i* hi16) {
     __m256i l[kN], h[kN];
-    lookup<kN>(lut.chunk[even], x, l, h);
+    lookup<kN>(lut, even, x, l, h);
     if (odd != even) {
         __m256i lo[kN], ho[kN];
-        lookup<kN>(lut.chunk[odd], x, lo, ho);
+        lookup<kN>(lut, odd, x, lo, ho);
         const __m256i oddBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
         for (int32_t n = 0; n < kN; ++n) {
             l[n] = _mm256_blendv_epi8(l[n], lo[n], oddBytes);
             h[n] = _mm256_blendv_epi8(h[n], ho[n], oddBytes);
         }
     }
+    const uint32_t bases = static_cast<uint16_t>(lut.base[even]) | static_cast<uint32_t>(static_cast<uint16_t>(lut.base[odd])) << 16;
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(bases));
     for (int32_t n = 0; n < kN; ++n) {
-        lo16[n] = _mm256_unpacklo_epi8(l[n], h[n]);
-        hi16[n] = _mm256_unpackhi_epi8(l[n], h[n]);
+        lo16[n] = _mm256_add_epi16(_mm256_unpacklo_epi8(l[n], h[n]), base);
+        hi16[n] = _mm256_add_epi16(_mm256_unpackhi_epi8(l[n], h[n]), base);
     }
 }
 

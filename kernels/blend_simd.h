@@ -16,12 +16,22 @@
 namespace zul_plix {
 namespace kernels {
 
-// The two correction tables as the vector toned body reads them: for each
-// table and each byte of its 16-bit entries (low, high), sixteen chunks of
-// sixteen entries, chunk k of each half of 128 entries held as the exclusive
-// or of chunks k and k - 1 (the first of each half as it is), twice over.
+// The two correction tables as the vector toned body reads them. Each table
+// t keeps its entries e as e - base[t] in `width[t]` bits (8 or 9 when its
+// entries span at most 256 or 512 values, base the least entry; else 16,
+// base 0, the entry's two bytes): the low byte in `low`, the high byte in
+// `high` (16 bits) or the ninth bit in `bits` (9 bits). A byte table of 256
+// entries is held as sixteen chunks of sixteen, chunk k of each half of 128
+// entries as the exclusive or of chunks k and k - 1 (the first of each half
+// as it is); the 32 bytes of ninth bits (bit i at bit i & 7 of byte i >> 3)
+// as two chunks, the second as its exclusive or with the first. Every chunk
+// is held twice over, once for each 128-bit lane.
 struct alignas(32) BlendToneLut {
-    uint8_t chunk[2][2][16][32];
+    uint8_t low[2][16][32];
+    uint8_t high[2][16][32];
+    uint8_t bits[2][2][32];
+    int16_t base[2];
+    int32_t width[2];
 };
 
 // Fills the lookup of the two tables; false when an entry lies outside the
