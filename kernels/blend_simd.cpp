@@ -40,8 +40,10 @@ bool makeBlendToneLut(BlendToneLut* lut, const int32_t* lumaTable, const int32_t
         const int32_t span = most - least;
         const int32_t width = span <= 255 ? 8 : (span <= 511 ? 9 : 16);
         const int32_t base = width == 16 ? 0 : least;
-        uint8_t low[256], high[256], bits[32] = {};
+        uint8_t low[256], high[256], clamped[256], bits[32] = {};
         for (int32_t i = 0; i < 256; ++i) {
+            const int32_t e = tables[t][i];
+            clamped[i] = static_cast<uint8_t>(e < 0 ? 0 : (e > 255 ? 255 : e));
             const uint32_t stored = static_cast<uint32_t>(tables[t][i] - base) & 0xFFFFu;
             low[i] = static_cast<uint8_t>(stored & 0xFFu);
             high[i] = static_cast<uint8_t>(stored >> 8);
@@ -50,6 +52,7 @@ bool makeBlendToneLut(BlendToneLut* lut, const int32_t* lumaTable, const int32_t
         putChunks(lut->low[t], low, 16, 8);
         putChunks(lut->high[t], high, 16, 8);
         putChunks(lut->bits[t], bits, 2, 2);
+        putChunks(lut->clamped[t], clamped, 16, 8);
         lut->base[t] = static_cast<int16_t>(base);
         lut->width[t] = width;
     }
@@ -291,10 +294,16 @@ inline __m256i toned16(__m256i a, __m256i b, __m256i w) {
 inline __m256i toned32(const BlendToneLut& lut, int32_t even, int32_t odd, int32_t kind, __m256i a, __m256i b,
                        __m256i wlo, __m256i whi) {
     if (kind != 2) {
+        // One input whole: its bytes through the clamped tables.
         const __m256i x = kind == 0 ? a : b;
-        __m256i lo, hi;
-        entries<1>(lut, even, odd, &x, &lo, &hi);
-        return _mm256_packus_epi16(lo, hi);
+        __m256i v, unused;
+        lookupBytes<1, false>(lut.clamped[even], lut.clamped[even], &x, &v, &unused);
+        if (odd != even) {
+            __m256i o;
+            lookupBytes<1, false>(lut.clamped[odd], lut.clamped[odd], &x, &o, &unused);
+            v = _mm256_blendv_epi8(v, o, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+        }
+        return v;
     }
     const __m256i x[2] = {a, b};
     __m256i lo[2], hi[2];
@@ -312,6 +321,9 @@ inline __m256i chunk32(const BlendRow& row, int32_t s, int32_t kind, __m256i a, 
     }
 }
 
+// How far ahead of a group its input bytes are fetched.
+constexpr int32_t kFetchAhead = 1024;
+
 // Slot by slot, so that each walks its groups of sixteen blocks with its
 // own tables.
 template <bool kToned>
@@ -327,6 +339,8 @@ int32_t groupsAvx2(const BlendRow& row) {
             uint8_t* const out = row.out[s] + at;
             const uint8_t* const a = row.first[s] + at;
             const uint8_t* const b = row.second[s] + at;
+            _mm_prefetch(reinterpret_cast<const char*>(a + kFetchAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(b + kFetchAhead), _MM_HINT_T0);
             if (bytes == 1) {
                 // The lanes in order: the weights as they are, the low unpacks.
                 const __m256i v = chunk32<kToned>(row, s, kind, spreadHalves(a), spreadHalves(b), w, w);

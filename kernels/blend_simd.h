@@ -24,12 +24,14 @@ namespace kernels {
 // entries is held as sixteen chunks of sixteen, chunk k of each half of 128
 // entries as the exclusive or of chunks k and k - 1 (the first of each half
 // as it is); the 32 bytes of ninth bits (bit i at bit i & 7 of byte i >> 3)
-// as two chunks, the second as its exclusive or with the first. Every chunk
+// as two chunks, the second as its exclusive or with the first; the entries
+// clamped to 0 .. 255 as a byte table of their own. Every chunk
 // is held twice over, once for each 128-bit lane.
 struct alignas(32) BlendToneLut {
     uint8_t low[2][16][32];
     uint8_t high[2][16][32];
     uint8_t bits[2][2][32];
+    uint8_t clamped[2][16][32];  // the entries clamped to 0 .. 255
     int16_t base[2];
     int32_t width[2];
 };

@@ -158,11 +158,15 @@ inline void appendCellWeights(WeightRow& r, const CellGrid& g, int32_t x0, int32
         if (uniform) {
             for (int32_t i = 0; i < count; ++i) w[i] = constant;
         } else {
+            // acc · R, never negative and below 2^64, advanced by step · R
+            // (wrapping), gives each weight without a product.
             const int64_t u0 = x - x0 + 1;
-            int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * k + ((s * s) >> 1);
+            const int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * k + ((s * s) >> 1);
+            uint64_t scaled = static_cast<uint64_t>(acc) * g.reciprocal;
+            const uint64_t scaledStep = static_cast<uint64_t>(step) * g.reciprocal;
             for (int32_t i = 0; i < count; ++i) {
-                w[i] = static_cast<uint16_t>(cellWeight(acc, g.reciprocal));
-                acc += step;
+                w[i] = static_cast<uint16_t>(scaled >> 32);
+                scaled += scaledStep;
             }
         }
         r.n += count;
