@@ -241,14 +241,16 @@ inline __m256i ninthBits(const uint8_t (*bits)[32], __m256i x) {
 }
 
 // The stored entries of kN vectors through table t: low and high bytes.
-template <int32_t kN>
+// kWidth: the table's width when the caller knows it, else 0.
+template <int32_t kN, int32_t kWidth>
 inline void lookup(const BlendToneLut& lut, int32_t t, const __m256i* x, __m256i* low, __m256i* high) {
-    if (lut.width[t] == 16) {
+    const int32_t width = kWidth != 0 ? kWidth : lut.width[t];
+    if (width == 16) {
         lookupBytes<kN, true>(lut.low[t], lut.high[t], x, low, high);
         return;
     }
     lookupBytes<kN, false>(lut.low[t], lut.high[t], x, low, high);
-    if (lut.width[t] == 9)
+    if (width == 9)
         for (int32_t n = 0; n < kN; ++n) high[n] = ninthBits(lut.bits[t], x[n]);
 }
 
@@ -256,21 +258,22 @@ inline void lookup(const BlendToneLut& lut, int32_t t, const __m256i* x, __m256i
 // `even`, at odd places through `odd`, as 16-bit lanes in the order of the
 // in-lane unpacks (lo: bytes 0-7 and 16-23, hi: 8-15 and 24-31); a lane's
 // parity is its byte's.
-template <int32_t kN>
+template <int32_t kN, int32_t kWidth>
 inline void entries(const BlendToneLut& lut, int32_t even, int32_t odd, const __m256i* x, __m256i* lo16,
                     __m256i* hi16) {
     __m256i l[kN], h[kN];
-    lookup<kN>(lut, even, x, l, h);
+    lookup<kN, kWidth>(lut, even, x, l, h);
     if (odd != even) {
         __m256i lo[kN], ho[kN];
-        lookup<kN>(lut, odd, x, lo, ho);
+        lookup<kN, kWidth>(lut, odd, x, lo, ho);
         const __m256i oddBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
         for (int32_t n = 0; n < kN; ++n) {
             l[n] = _mm256_blendv_epi8(l[n], lo[n], oddBytes);
             h[n] = _mm256_blendv_epi8(h[n], ho[n], oddBytes);
         }
     }
-    const uint32_t bases = static_cast<uint16_t>(lut.base[even]) | static_cast<uint32_t>(static_cast<uint16_t>(lut.base[odd])) << 16;
+    const uint32_t bases =
+        static_cast<uint16_t>(lut.base[even]) | static_cast<uint32_t>(static_cast<uint16_t>(lut.base[odd])) << 16;
     const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(bases));
     for (int32_t n = 0; n < kN; ++n) {
         lo16[n] = _mm256_add_epi16(_mm256_unpacklo_epi8(l[n], h[n]), base);
@@ -291,6 +294,7 @@ inline __m256i toned16(__m256i a, __m256i b, __m256i w) {
 
 // 32 bytes of a slot (or sixteen, spread by spreadHalves) with the weights
 // of their unpacked lanes. Saturating to 16 bits and then to 0 .. 255 clamps.
+template <int32_t kWidth>
 inline __m256i toned32(const BlendToneLut& lut, int32_t even, int32_t odd, int32_t kind, __m256i a, __m256i b,
                        __m256i wlo, __m256i whi) {
     if (kind != 2) {
@@ -307,15 +311,15 @@ inline __m256i toned32(const BlendToneLut& lut, int32_t even, int32_t odd, int32
     }
     const __m256i x[2] = {a, b};
     __m256i lo[2], hi[2];
-    entries<2>(lut, even, odd, x, lo, hi);
+    entries<2, kWidth>(lut, even, odd, x, lo, hi);
     return _mm256_packus_epi16(toned16(lo[0], lo[1], wlo), toned16(hi[0], hi[1], whi));
 }
 
 // The 32-byte chunks of one slot of a group: kToned through the tables.
-template <bool kToned>
+template <bool kToned, int32_t kWidth>
 inline __m256i chunk32(const BlendRow& row, int32_t s, int32_t kind, __m256i a, __m256i b, __m256i wlo, __m256i whi) {
     if constexpr (kToned) {
-        return toned32(*row.lut, row.tableOf[s][0], row.tableOf[s][1], kind, a, b, wlo, whi);
+        return toned32<kWidth>(*row.lut, row.tableOf[s][0], row.tableOf[s][1], kind, a, b, wlo, whi);
     } else {
         return kind == 2 ? plain32(a, b, wlo, whi) : (kind == 0 ? a : b);
     }
@@ -324,34 +328,55 @@ inline __m256i chunk32(const BlendRow& row, int32_t s, int32_t kind, __m256i a, 
 // How far ahead of a group its input bytes are fetched.
 constexpr int32_t kFetchAhead = 1024;
 
+// The groups of one slot, with the width of its tables when both have the
+// same (else 0).
+template <bool kToned, int32_t kWidth>
+void slotGroups(const BlendRow& row, int32_t s, int32_t groups) {
+    const int32_t bytes = row.bytesPerBlock[s];
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t first = g * 16;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.weights + first));
+        const int32_t kind = groupKind(w);
+        const int32_t at = first * bytes;
+        uint8_t* const out = row.out[s] + at;
+        const uint8_t* const a = row.first[s] + at;
+        const uint8_t* const b = row.second[s] + at;
+        _mm_prefetch(reinterpret_cast<const char*>(a + kFetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(b + kFetchAhead), _MM_HINT_T0);
+        if (bytes == 1) {
+            // The lanes in order: the weights as they are, the low unpacks.
+            const __m256i v = chunk32<kToned, kWidth>(row, s, kind, spreadHalves(a), spreadHalves(b), w, w);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gatherHalves(v));
+            continue;
+        }
+        ByteWeights bw;
+        weightsOf(bytes, w, bw);
+        for (int32_t c = 0; c < bytes / 2; ++c)
+            store32(out + 32 * c, chunk32<kToned, kWidth>(row, s, kind, load32(a + 32 * c), load32(b + 32 * c),
+                                                          bw.lo[c], bw.hi[c]));
+    }
+}
+
 // Slot by slot, so that each walks its groups of sixteen blocks with its
 // own tables.
 template <bool kToned>
 int32_t groupsAvx2(const BlendRow& row) {
     const int32_t groups = row.blocks / 16;
     for (int32_t s = 0; s < row.slots; ++s) {
-        const int32_t bytes = row.bytesPerBlock[s];
-        for (int32_t g = 0; g < groups; ++g) {
-            const int32_t first = g * 16;
-            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.weights + first));
-            const int32_t kind = groupKind(w);
-            const int32_t at = first * bytes;
-            uint8_t* const out = row.out[s] + at;
-            const uint8_t* const a = row.first[s] + at;
-            const uint8_t* const b = row.second[s] + at;
-            _mm_prefetch(reinterpret_cast<const char*>(a + kFetchAhead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(b + kFetchAhead), _MM_HINT_T0);
-            if (bytes == 1) {
-                // The lanes in order: the weights as they are, the low unpacks.
-                const __m256i v = chunk32<kToned>(row, s, kind, spreadHalves(a), spreadHalves(b), w, w);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gatherHalves(v));
-                continue;
+        if constexpr (kToned) {
+            const int32_t even = row.lut->width[row.tableOf[s][0]], odd = row.lut->width[row.tableOf[s][1]];
+            const int32_t width = even == odd ? even : 0;
+            if (width == 8) {
+                slotGroups<true, 8>(row, s, groups);
+            } else if (width == 9) {
+                slotGroups<true, 9>(row, s, groups);
+            } else if (width == 16) {
+                slotGroups<true, 16>(row, s, groups);
+            } else {
+                slotGroups<true, 0>(row, s, groups);
             }
-            ByteWeights bw;
-            weightsOf(bytes, w, bw);
-            for (int32_t c = 0; c < bytes / 2; ++c)
-                store32(out + 32 * c, chunk32<kToned>(row, s, kind, load32(a + 32 * c), load32(b + 32 * c),
-                                                      bw.lo[c], bw.hi[c]));
+        } else {
+            slotGroups<false, 0>(row, s, groups);
         }
     }
     return groups * 16;
