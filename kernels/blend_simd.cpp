@@ -415,7 +415,8 @@ inline void blendSlot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t 
 }
 
 struct NeonOps {
-    typedef uint16x8_t W;
+    static constexpr int32_t kBlocks = 8;
+    typedef uint16x8_t W;  // eight weights
     static W load(const uint16_t* w) { return vld1q_u16(w); }
     static void slot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t bytes, W w) {
         blendSlot(out, a, b, bytes, w);
