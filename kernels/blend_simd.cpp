@@ -426,41 +426,21 @@ struct NeonOps {
 
 }  // namespace
 
-int32_t blendRowSse2(const BlendRow& row) {
+// The exported bodies; none of another architecture does any block.
 #if ZUL_PLIX_SIMD_X86
-    return blendGroups<Sse2Ops>(row);
+int32_t blendRowSse2(const BlendRow& row) { return blendGroups<Sse2Ops>(row); }
+int32_t blendRowAvx2(const BlendRow& row) { return groupsAvx2<false>(row); }
+int32_t blendTonedRowAvx2(const BlendRow& row) { return groupsAvx2<true>(row); }
 #else
-    (void)row;
-    return 0;
+int32_t blendRowSse2(const BlendRow&) { return 0; }
+int32_t blendRowAvx2(const BlendRow&) { return 0; }
+int32_t blendTonedRowAvx2(const BlendRow&) { return 0; }
 #endif
-}
-
-int32_t blendRowAvx2(const BlendRow& row) {
-#if ZUL_PLIX_SIMD_X86
-    return groupsAvx2<false>(row);
-#else
-    (void)row;
-    return 0;
-#endif
-}
-
-int32_t blendTonedRowAvx2(const BlendRow& row) {
-#if ZUL_PLIX_SIMD_X86
-    return groupsAvx2<true>(row);
-#else
-    (void)row;
-    return 0;
-#endif
-}
-
-int32_t blendRowNeon(const BlendRow& row) {
 #if ZUL_PLIX_SIMD_NEON
-    return blendGroups<NeonOps>(row);
+int32_t blendRowNeon(const BlendRow& row) { return blendGroups<NeonOps>(row); }
 #else
-    (void)row;
-    return 0;
+int32_t blendRowNeon(const BlendRow&) { return 0; }
 #endif
-}
 
 }  // namespace kernels
 }  // namespace zul_plix
