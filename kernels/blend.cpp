@@ -184,17 +184,16 @@ struct BlendOp {
     }
 };
 
-typedef int32_t (*BlendBlocks)(const kernels::BlendBlockRun&);
+typedef int32_t (*BlendRowBody)(const kernels::BlendRow&);
 
 // The vector body of the blend on the active path; none for the portable
-// one, nor for the toned blend below AVX2 or with tables not side by side.
-BlendBlocks vectorBlendBlocks(bool toned, const int32_t* lumaTable, const int32_t* chromaTable) {
-    if (toned) {
-        const bool adjacent = lumaTable != nullptr && chromaTable == lumaTable + 256;
-        return adjacent && simd::useAvx2() ? kernels::blendTonedBlocksAvx2 : nullptr;
-    }
-    if (simd::useSse2()) return kernels::blendBlocksSse2;
-    if (simd::useNeon()) return kernels::blendBlocksNeon;
+// one, nor for the toned blend below AVX2 or with tables whose entries do
+// not fit 16 bits (no lookup then).
+BlendRowBody vectorBlendRow(bool toned, const kernels::BlendToneLut* lut) {
+    if (toned) return lut != nullptr && simd::useAvx2() ? kernels::blendTonedRowAvx2 : nullptr;
+    if (simd::useAvx2()) return kernels::blendRowAvx2;
+    if (simd::useSse2()) return kernels::blendRowSse2;
+    if (simd::useNeon()) return kernels::blendRowNeon;
     return nullptr;
 }
 
@@ -204,14 +203,16 @@ struct BlendBody : LayoutWalkRows<L, 3> {
     using LayoutWalkRows<L, 3>::rows;
     const int32_t* lumaTable;
     const int32_t* chromaTable;
-    BlendBlocks vector;  // the vector body, or null
+    BlendRowBody vector;  // the vector body, or null
+    const kernels::BlendToneLut* lut;
 
-    // Runs of untested blocks go to the vector body.
-    static constexpr bool kBlockRuns = true;
-    template <int32_t kKind, bool kRamp>
-    int32_t blockRun(int32_t x, int32_t blocks, int64_t acc, int64_t step, uint32_t reciprocal, int32_t weight) {
-        if (vector == nullptr || blocks < kernels::kBlendVectorBlocks) return 0;
-        kernels::BlendBlockRun run;
+    // With a vector body, the inner cells' blocks come as weight rows: a
+    // mix with weight 0 or 256 gives the first or the second input's bytes
+    // (through their tables and clamped), as a cell of that input does.
+    static constexpr bool kWeightRows = true;
+    bool weightRows() const { return vector != nullptr; }
+    void weightRun(int32_t x, int32_t blocks, const uint16_t* weights) {
+        kernels::BlendRow run;
         for (int32_t slot = 0; slot < L::kRunSlots; ++slot) {
             const int32_t at = (x >> 1) * L::runBytes(slot);
             run.out[slot] = rows.row[0][slot] + at;
@@ -220,16 +221,11 @@ struct BlendBody : LayoutWalkRows<L, 3> {
             run.bytesPerBlock[slot] = L::runBytes(slot);
             for (int32_t parity = 0; parity < 2; ++parity) run.tableOf[slot][parity] = L::runTable(slot, parity);
         }
-        run.table = lumaTable;
         run.slots = L::kRunSlots;
         run.blocks = blocks;
-        // A cell of one input takes it whole: weight 0 or 256.
-        run.ramp = kKind == kCellMix && kRamp;
-        run.acc = static_cast<uint32_t>(acc);
-        run.step = static_cast<int32_t>(step);
-        run.reciprocal = reciprocal;
-        run.weight = kKind == kCellFirst ? 0 : (kKind == kCellSecond ? 256 : weight);
-        return vector(run);
+        run.weights = weights;
+        run.lut = lut;
+        for (int32_t k = vector(run); k < blocks; ++k) block<false, kCellMix>(x + 2 * k, weights[k]);
     }
 
     template <bool kTested, int32_t kKind>
@@ -251,8 +247,15 @@ template <class L, bool kToned>
 void blendCellRows(const BlendFrame<L>& fr, int32_t begin, int32_t end) {
     const CellGrid g = gridOf(fr);
     QuendraCellCursor cursor{};
-    BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false}, fr.local.lumaTable, fr.local.chromaTable,
-                              vectorBlendBlocks(kToned, fr.local.lumaTable, fr.local.chromaTable)};
+    // The toned vector body looks the tables up as this walk finds them.
+    kernels::BlendToneLut lut;
+    const bool looked =
+        kToned && simd::useAvx2() && kernels::makeBlendToneLut(&lut, fr.local.lumaTable, fr.local.chromaTable);
+    BlendBody<L, kToned> body{{fr.images, g.width, g.height, {}, false},
+                              fr.local.lumaTable,
+                              fr.local.chromaTable,
+                              vectorBlendRow(kToned, looked ? &lut : nullptr),
+                              &lut};
     walkCellRows(g, cursor, begin, end, body);
 }
 

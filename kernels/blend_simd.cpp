@@ -1,8 +1,9 @@
-// Vector body of the plain blend, eight blocks a group: the group's weights
-// in 16-bit lanes, spread to the bytes each block owns in a slot, and each
-// slot's bytes blended sixteen (or eight) at a time. Each group reads its
-// bytes of both inputs before it writes the output, so the output may be
-// either input.
+// Vector bodies of the blend over a weight row: plain blends eight blocks a
+// group (SSE2, NEON) or sixteen (AVX2), each group's weights spread to the
+// bytes each block owns in a slot; the toned blend (AVX2) looks both inputs'
+// bytes up in the 16-bit tables by byte shuffles, sixteen entries a shuffle,
+// and mixes them in 32-bit lanes. A group whose blocks all take one input
+// whole reads only that input.
 #include "kernels/blend_simd.h"
 
 #include "core/simd.h"
@@ -12,16 +13,72 @@ namespace kernels {
 
 namespace {
 
-constexpr int32_t kLanes = kBlendVectorBlocks;
-
-#if ZUL_PLIX_SIMD_X86
-// (acc · R) >> 32 of four 32-bit lanes.
-inline __m128i weights4(__m128i acc, __m128i r) {
-    const __m128i even = _mm_mul_epu32(acc, r);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(acc, 32), r);
-    return _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+// Chunks of sixteen bytes of a byte table, each the exclusive or with the
+// one before it within its run of `run` chunks, held twice over.
+void putChunks(uint8_t (*to)[32], const uint8_t* bytes, int32_t chunks, int32_t run) {
+    for (int32_t k = 0; k < chunks; ++k)
+        for (int32_t j = 0; j < 16; ++j) {
+            uint8_t v = bytes[16 * k + j];
+            if (k % run != 0) v = static_cast<uint8_t>(v ^ bytes[16 * (k - 1) + j]);
+            to[k][j] = v;
+            to[k][16 + j] = v;
+        }
 }
 
+}  // namespace
+
+bool makeBlendToneLut(BlendToneLut* lut, const int32_t* lumaTable, const int32_t* chromaTable) {
+    if (lumaTable == nullptr || chromaTable == nullptr) return false;
+    const int32_t* const tables[2] = {lumaTable, chromaTable};
+    for (int32_t t = 0; t < 2; ++t) {
+        int32_t least = tables[t][0], most = tables[t][0];
+        for (int32_t i = 1; i < 256; ++i) {
+            least = tables[t][i] < least ? tables[t][i] : least;
+            most = tables[t][i] > most ? tables[t][i] : most;
+        }
+        if (least < -32768 || most > 32767) return false;
+        const int32_t span = most - least;
+        const int32_t width = span <= 255 ? 8 : (span <= 511 ? 9 : 16);
+        const int32_t base = width == 16 ? 0 : least;
+        uint8_t low[256], high[256], clamped[256], bits[32] = {};
+        for (int32_t i = 0; i < 256; ++i) {
+            const int32_t e = tables[t][i];
+            clamped[i] = static_cast<uint8_t>(e < 0 ? 0 : (e > 255 ? 255 : e));
+            const uint32_t stored = static_cast<uint32_t>(tables[t][i] - base) & 0xFFFFu;
+            low[i] = static_cast<uint8_t>(stored & 0xFFu);
+            high[i] = static_cast<uint8_t>(stored >> 8);
+            bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | ((stored >> 8) & 1u) << (i & 7));
+        }
+        putChunks(lut->low[t], low, 16, 8);
+        putChunks(lut->high[t], high, 16, 8);
+        putChunks(lut->bits[t], bits, 2, 2);
+        putChunks(lut->clamped[t], clamped, 16, 8);
+        lut->base[t] = static_cast<int16_t>(base);
+        lut->width[t] = width;
+    }
+    return true;
+}
+
+namespace {
+
+// The groups of a row on one architecture's lanes: Ops::kBlocks blocks a
+// group, their weights loaded at once.
+template <class Ops>
+int32_t blendGroups(const BlendRow& row) {
+    const int32_t groups = row.blocks / Ops::kBlocks;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t first = g * Ops::kBlocks;
+        const typename Ops::W w = Ops::load(row.weights + first);
+        for (int32_t s = 0; s < row.slots; ++s) {
+            const int32_t bytes = row.bytesPerBlock[s];
+            const int32_t at = first * bytes;
+            Ops::slot(row.out[s] + at, row.first[s] + at, row.second[s] + at, bytes, w);
+        }
+    }
+    return groups * Ops::kBlocks;
+}
+
+#if ZUL_PLIX_SIMD_X86
 // Sixteen bytes, byte i of a and b with the weight in 16-bit lane i of
 // w0 (i < 8) or w1.
 inline __m128i blend16(__m128i a, __m128i b, __m128i w0, __m128i w1) {
@@ -58,85 +115,277 @@ inline void blendSlot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t 
 }
 
 struct Sse2Ops {
-    typedef __m128i Acc;  // four weight numerators
-    typedef __m128i W;    // eight weights in 16-bit lanes
-    static Acc load4(const uint32_t (&v)[4]) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
-    static Acc add(Acc a, uint32_t v) { return _mm_add_epi32(a, _mm_set1_epi32(static_cast<int32_t>(v))); }
-    static W weights(Acc lo, Acc hi, uint32_t r) {
-        const __m128i rv = _mm_set1_epi32(static_cast<int32_t>(r));
-        return _mm_packs_epi32(weights4(lo, rv), weights4(hi, rv));
-    }
-    static W splat(int32_t w) { return _mm_set1_epi16(static_cast<int16_t>(w)); }
+    static constexpr int32_t kBlocks = 8;
+    typedef __m128i W;  // eight weights in 16-bit lanes
+    static W load(const uint16_t* w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)); }
     static void slot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t bytes, W w) {
         blendSlot(out, a, b, bytes, w);
     }
 };
 
-// Eight bytes of a slot, byte i with the 32-bit weight in lane i.
-ZUL_PLIX_TARGET_AVX2 inline void tonedBytes8(uint8_t* out, const uint8_t* a, const uint8_t* b, __m256i w,
-                                             const int32_t* table, __m256i offsets) {
-    const __m256i ia = _mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
-                                        offsets);
-    const __m256i ib = _mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))),
-                                        offsets);
-    const __m256i ta = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), ia, 4);
-    const __m256i tb = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), ib, 4);
-    __m256i v = _mm256_mullo_epi32(w, _mm256_sub_epi32(tb, ta));
-    v = _mm256_add_epi32(_mm256_add_epi32(v, _mm256_slli_epi32(ta, 8)), _mm256_set1_epi32(128));
-    v = _mm256_srai_epi32(v, 8);  // floor
-    // Saturating to 16 bits and then to 0 .. 255 clamps.
-    const __m128i h = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(h, h));
+ZUL_PLIX_AVX2_REGION_BEGIN
+
+inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// The sixteen bytes a slot of one byte a block holds for sixteen blocks, as
+// the low halves of both 128-bit lanes (bytes 0-7 and 8-15), so that an
+// in-lane unpack gives them in order.
+inline __m256i spreadHalves(const uint8_t* p) {
+    const __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_permute4x64_epi64(v, 0x50);
+}
+// The sixteen low bytes of the two lanes' low halves, back in order.
+inline __m128i gatherHalves(__m256i v) { return _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)); }
+
+// The weights of a slot's bytes for the in-lane unpacks of its 32-byte
+// chunks: for chunk c, lo[c] and hi[c] hold the weight of each byte that
+// _mm256_unpacklo_epi8 / _mm256_unpackhi_epi8 put in a 16-bit lane.
+struct ByteWeights {
+    __m256i lo[2], hi[2];
+};
+// Two bytes a block: one chunk of sixteen blocks.
+inline void weightsOf2(__m256i w, ByteWeights& bw) {
+    bw.lo[0] = _mm256_unpacklo_epi16(w, w);
+    bw.hi[0] = _mm256_unpackhi_epi16(w, w);
+}
+// Four bytes a block: two chunks of eight blocks.
+inline void weightsOf4(__m256i w, ByteWeights& bw) {
+    for (int32_t c = 0; c < 2; ++c) {
+        const __m128i half = c == 0 ? _mm256_castsi256_si128(w) : _mm256_extracti128_si256(w, 1);
+        __m256i d = _mm256_cvtepu16_epi32(half);
+        d = _mm256_or_si256(d, _mm256_slli_epi32(d, 16));
+        bw.lo[c] = _mm256_unpacklo_epi32(d, d);
+        bw.hi[c] = _mm256_unpackhi_epi32(d, d);
+    }
+}
+inline void weightsOf(int32_t bytes, __m256i w, ByteWeights& bw) {
+    if (bytes == 2) {
+        weightsOf2(w, bw);
+    } else if (bytes == 4) {
+        weightsOf4(w, bw);
+    }
 }
 
-ZUL_PLIX_TARGET_AVX2 int32_t tonedGroupsAvx2(const BlendBlockRun& run) {
-    const int32_t groups = run.blocks / kLanes;
-    const uint32_t acc = run.acc, step = static_cast<uint32_t>(run.step);
-    __m128i accLo = _mm_set_epi32(static_cast<int32_t>(acc + 3 * step), static_cast<int32_t>(acc + 2 * step),
-                                  static_cast<int32_t>(acc + step), static_cast<int32_t>(acc));
-    __m128i accHi = _mm_add_epi32(accLo, _mm_set1_epi32(static_cast<int32_t>(4 * step)));
-    const __m128i groupStep = _mm_set1_epi32(static_cast<int32_t>(8 * step));
-    const __m128i r = _mm_set1_epi32(static_cast<int32_t>(run.reciprocal));
-    __m256i offsets[4];
-    for (int32_t s = 0; s < run.slots; ++s) {
-        const int32_t even = 256 * run.tableOf[s][0], odd = 256 * run.tableOf[s][1];
-        offsets[s] = _mm256_setr_epi32(even, odd, even, odd, even, odd, even, odd);
+// Sixteen 16-bit lanes of the plain blend.
+inline __m256i plain16(__m256i a, __m256i b, __m256i w) {
+    const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), w)),
+                                       _mm256_mullo_epi16(b, w));
+    return _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(128)), 8);
+}
+// 32 bytes (or sixteen, spread by spreadHalves, with the weights in order
+// as wlo) with the weights of their unpacked lanes.
+inline __m256i plain32(__m256i a, __m256i b, __m256i wlo, __m256i whi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = plain16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), wlo);
+    const __m256i hi = plain16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), whi);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// How a group's blocks take the inputs: 0 all the first whole, 1 all the
+// second whole, 2 mixed.
+inline int32_t groupKind(__m256i w) {
+    if (_mm256_testz_si256(w, w)) return 0;
+    const __m256i second = _mm256_cmpeq_epi16(w, _mm256_set1_epi16(256));
+    return _mm256_movemask_epi8(second) == -1 ? 1 : 2;
+}
+
+// The stored entries of kN vectors of 32 bytes through a table of 256
+// chunked bytes, xor-ed into `low` (and, kHigh, a second table into
+// `high`). A shuffle gives zero for an index below zero: chunk k of a half
+// contributes to the bytes of chunk k and above of that half, which its
+// difference with chunk k - 1 telescopes to the byte's own chunk.
+template <int32_t kN, bool kHigh>
+inline void lookupBytes(const uint8_t (*lowTable)[32], const uint8_t (*highTable)[32], const __m256i* x, __m256i* low,
+                        __m256i* high) {
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    const __m256i* const lo = reinterpret_cast<const __m256i*>(lowTable);
+    const __m256i* const hi = reinterpret_cast<const __m256i*>(highTable);
+    __m256i i0[kN], i1[kN];
+    for (int32_t n = 0; n < kN; ++n) {
+        i0[n] = x[n];                                                               // entries 0 .. 127
+        i1[n] = _mm256_xor_si256(x[n], _mm256_set1_epi8(static_cast<char>(0x80)));  // 128 .. 255
+        low[n] = high[n] = _mm256_setzero_si256();
     }
-    for (int32_t g = 0; g < groups; ++g) {
-        __m128i w = _mm_set1_epi16(static_cast<int16_t>(run.weight));
-        if (run.ramp) {
-            w = _mm_packs_epi32(weights4(accLo, r), weights4(accHi, r));
-            accLo = _mm_add_epi32(accLo, groupStep);
-            accHi = _mm_add_epi32(accHi, groupStep);
+    for (int32_t k = 0; k < 8; ++k) {
+        const __m256i l0 = _mm256_load_si256(lo + k), l1 = _mm256_load_si256(lo + 8 + k);
+        for (int32_t n = 0; n < kN; ++n) {
+            low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(l0, i0[n]));
+            low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(l1, i1[n]));
         }
-        // The weights of every byte of the group, eight bytes a vector.
-        const __m128i w2[2] = {_mm_unpacklo_epi16(w, w), _mm_unpackhi_epi16(w, w)};
-        const __m128i w4[4] = {_mm_unpacklo_epi16(w2[0], w2[0]), _mm_unpackhi_epi16(w2[0], w2[0]),
-                               _mm_unpacklo_epi16(w2[1], w2[1]), _mm_unpackhi_epi16(w2[1], w2[1])};
-        for (int32_t s = 0; s < run.slots; ++s) {
-            const int32_t bytes = run.bytesPerBlock[s];
-            const int32_t at = g * kLanes * bytes;
-            for (int32_t c = 0; c < bytes; ++c) {
-                const __m128i wc = bytes == 1 ? w : (bytes == 2 ? w2[c] : w4[c]);
-                tonedBytes8(run.out[s] + at + 8 * c, run.first[s] + at + 8 * c, run.second[s] + at + 8 * c,
-                            _mm256_cvtepu16_epi32(wc), run.table, offsets[s]);
+        if (kHigh) {
+            const __m256i h0 = _mm256_load_si256(hi + k), h1 = _mm256_load_si256(hi + 8 + k);
+            for (int32_t n = 0; n < kN; ++n) {
+                high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h0, i0[n]));
+                high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h1, i1[n]));
             }
         }
+        for (int32_t n = 0; n < kN; ++n) {
+            i0[n] = _mm256_subs_epi8(i0[n], sixteen);
+            i1[n] = _mm256_subs_epi8(i1[n], sixteen);
+        }
     }
-    return groups * kLanes;
 }
+
+// The ninth bit of the stored entries of 32 bytes, as 0 or 1 in each byte.
+inline __m256i ninthBits(const uint8_t (*bits)[32], __m256i x) {
+    const __m256i at = _mm256_and_si256(_mm256_srli_epi16(x, 3), _mm256_set1_epi8(0x1F));
+    const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits[0]));
+    const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits[1]));
+    const __m256i byte = _mm256_xor_si256(_mm256_shuffle_epi8(b0, at),
+                                          _mm256_shuffle_epi8(b1, _mm256_subs_epi8(at, _mm256_set1_epi8(16))));
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                           32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i mask = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(x, _mm256_set1_epi8(7)));
+    return _mm256_min_epu8(_mm256_and_si256(byte, mask), _mm256_set1_epi8(1));
+}
+
+// The stored entries of kN vectors through table t: low and high bytes.
+// kWidth: the table's width when the caller knows it, else 0.
+template <int32_t kN, int32_t kWidth>
+inline void lookup(const BlendToneLut& lut, int32_t t, const __m256i* x, __m256i* low, __m256i* high) {
+    const int32_t width = kWidth != 0 ? kWidth : lut.width[t];
+    if (width == 16) {
+        lookupBytes<kN, true>(lut.low[t], lut.high[t], x, low, high);
+        return;
+    }
+    lookupBytes<kN, false>(lut.low[t], lut.high[t], x, low, high);
+    if (width == 9)
+        for (int32_t n = 0; n < kN; ++n) high[n] = ninthBits(lut.bits[t], x[n]);
+}
+
+// The entries of kN vectors of a slot, bytes at even places through table
+// `even`, at odd places through `odd`, as 16-bit lanes in the order of the
+// in-lane unpacks (lo: bytes 0-7 and 16-23, hi: 8-15 and 24-31); a lane's
+// parity is its byte's.
+template <int32_t kN, int32_t kWidth>
+inline void entries(const BlendToneLut& lut, int32_t even, int32_t odd, const __m256i* x, __m256i* lo16,
+                    __m256i* hi16) {
+    __m256i l[kN], h[kN];
+    lookup<kN, kWidth>(lut, even, x, l, h);
+    if (odd != even) {
+        __m256i lo[kN], ho[kN];
+        lookup<kN, kWidth>(lut, odd, x, lo, ho);
+        const __m256i oddBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+        for (int32_t n = 0; n < kN; ++n) {
+            l[n] = _mm256_blendv_epi8(l[n], lo[n], oddBytes);
+            h[n] = _mm256_blendv_epi8(h[n], ho[n], oddBytes);
+        }
+    }
+    const uint32_t bases =
+        static_cast<uint16_t>(lut.base[even]) | static_cast<uint32_t>(static_cast<uint16_t>(lut.base[odd])) << 16;
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(bases));
+    for (int32_t n = 0; n < kN; ++n) {
+        lo16[n] = _mm256_add_epi16(_mm256_unpacklo_epi8(l[n], h[n]), base);
+        hi16[n] = _mm256_add_epi16(_mm256_unpackhi_epi8(l[n], h[n]), base);
+    }
+}
+
+// Sixteen 16-bit lanes of the toned blend, saturated to 16 bits.
+inline __m256i toned16(__m256i a, __m256i b, __m256i w) {
+    const __m256i v = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+    const __m256i half = _mm256_set1_epi32(128);
+    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), _mm256_unpacklo_epi16(v, w));
+    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), _mm256_unpackhi_epi16(v, w));
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, half), 8);  // floor
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, half), 8);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+// 32 bytes of a slot (or sixteen, spread by spreadHalves) with the weights
+// of their unpacked lanes. Saturating to 16 bits and then to 0 .. 255 clamps.
+template <int32_t kWidth>
+inline __m256i toned32(const BlendToneLut& lut, int32_t even, int32_t odd, int32_t kind, __m256i a, __m256i b,
+                       __m256i wlo, __m256i whi) {
+    if (kind != 2) {
+        // One input whole: its bytes through the clamped tables.
+        const __m256i x = kind == 0 ? a : b;
+        __m256i v, unused;
+        lookupBytes<1, false>(lut.clamped[even], lut.clamped[even], &x, &v, &unused);
+        if (odd != even) {
+            __m256i o;
+            lookupBytes<1, false>(lut.clamped[odd], lut.clamped[odd], &x, &o, &unused);
+            v = _mm256_blendv_epi8(v, o, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+        }
+        return v;
+    }
+    const __m256i x[2] = {a, b};
+    __m256i lo[2], hi[2];
+    entries<2, kWidth>(lut, even, odd, x, lo, hi);
+    return _mm256_packus_epi16(toned16(lo[0], lo[1], wlo), toned16(hi[0], hi[1], whi));
+}
+
+// The 32-byte chunks of one slot of a group: kToned through the tables.
+template <bool kToned, int32_t kWidth>
+inline __m256i chunk32(const BlendRow& row, int32_t s, int32_t kind, __m256i a, __m256i b, __m256i wlo, __m256i whi) {
+    if constexpr (kToned) {
+        return toned32<kWidth>(*row.lut, row.tableOf[s][0], row.tableOf[s][1], kind, a, b, wlo, whi);
+    } else {
+        return kind == 2 ? plain32(a, b, wlo, whi) : (kind == 0 ? a : b);
+    }
+}
+
+// How far ahead of a group its input bytes are fetched.
+constexpr int32_t kFetchAhead = 1024;
+
+// The groups of one slot, with the width of its tables when both have the
+// same (else 0).
+template <bool kToned, int32_t kWidth>
+void slotGroups(const BlendRow& row, int32_t s, int32_t groups) {
+    const int32_t bytes = row.bytesPerBlock[s];
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t first = g * 16;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.weights + first));
+        const int32_t kind = groupKind(w);
+        const int32_t at = first * bytes;
+        uint8_t* const out = row.out[s] + at;
+        const uint8_t* const a = row.first[s] + at;
+        const uint8_t* const b = row.second[s] + at;
+        _mm_prefetch(reinterpret_cast<const char*>(a + kFetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(b + kFetchAhead), _MM_HINT_T0);
+        if (bytes == 1) {
+            // The lanes in order: the weights as they are, the low unpacks.
+            const __m256i v = chunk32<kToned, kWidth>(row, s, kind, spreadHalves(a), spreadHalves(b), w, w);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gatherHalves(v));
+            continue;
+        }
+        ByteWeights bw;
+        weightsOf(bytes, w, bw);
+        for (int32_t c = 0; c < bytes / 2; ++c)
+            store32(out + 32 * c, chunk32<kToned, kWidth>(row, s, kind, load32(a + 32 * c), load32(b + 32 * c),
+                                                          bw.lo[c], bw.hi[c]));
+    }
+}
+
+// Slot by slot, so that each walks its groups of sixteen blocks with its
+// own tables.
+template <bool kToned>
+int32_t groupsAvx2(const BlendRow& row) {
+    const int32_t groups = row.blocks / 16;
+    for (int32_t s = 0; s < row.slots; ++s) {
+        if constexpr (kToned) {
+            const int32_t even = row.lut->width[row.tableOf[s][0]], odd = row.lut->width[row.tableOf[s][1]];
+            const int32_t width = even == odd ? even : 0;
+            if (width == 8) {
+                slotGroups<true, 8>(row, s, groups);
+            } else if (width == 9) {
+                slotGroups<true, 9>(row, s, groups);
+            } else if (width == 16) {
+                slotGroups<true, 16>(row, s, groups);
+            } else {
+                slotGroups<true, 0>(row, s, groups);
+            }
+        } else {
+            slotGroups<false, 0>(row, s, groups);
+        }
+    }
+    return groups * 16;
+}
+
+ZUL_PLIX_AVX2_REGION_END
 #endif
 
 #if ZUL_PLIX_SIMD_NEON
-inline uint16x8_t weights8(uint32x4_t lo, uint32x4_t hi, uint32_t r) {
-    const uint32x2_t rv = vdup_n_u32(r);
-    const uint32x4_t wl = vcombine_u32(vshrn_n_u64(vmull_u32(vget_low_u32(lo), rv), 32),
-                                       vshrn_n_u64(vmull_u32(vget_high_u32(lo), rv), 32));
-    const uint32x4_t wh = vcombine_u32(vshrn_n_u64(vmull_u32(vget_low_u32(hi), rv), 32),
-                                       vshrn_n_u64(vmull_u32(vget_high_u32(hi), rv), 32));
-    return vcombine_u16(vmovn_u32(wl), vmovn_u32(wh));
-}
-
 // Eight bytes, byte i with the weight in lane i of w.
 inline uint8x8_t blend8(uint8x8_t a, uint8x8_t b, uint16x8_t w) {
     const uint16x8_t s = vmlaq_u16(vmulq_u16(vmovl_u8(a), vsubq_u16(vdupq_n_u16(256), w)), vmovl_u8(b), w);
@@ -166,71 +415,32 @@ inline void blendSlot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t 
 }
 
 struct NeonOps {
-    typedef uint32x4_t Acc;
-    typedef uint16x8_t W;
-    static Acc load4(const uint32_t (&v)[4]) { return vld1q_u32(v); }
-    static Acc add(Acc a, uint32_t v) { return vaddq_u32(a, vdupq_n_u32(v)); }
-    static W weights(Acc lo, Acc hi, uint32_t r) { return weights8(lo, hi, r); }
-    static W splat(int32_t w) { return vdupq_n_u16(static_cast<uint16_t>(w)); }
+    static constexpr int32_t kBlocks = 8;
+    typedef uint16x8_t W;  // eight weights
+    static W load(const uint16_t* w) { return vld1q_u16(w); }
     static void slot(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t bytes, W w) {
         blendSlot(out, a, b, bytes, w);
     }
 };
 #endif
 
-// The groups of a run on one architecture's lanes.
-template <class Ops>
-int32_t blendGroups(const BlendBlockRun& run) {
-    const int32_t groups = run.blocks / kLanes;
-    const uint32_t acc = run.acc, step = static_cast<uint32_t>(run.step);
-    const uint32_t first[4] = {acc, acc + step, acc + 2 * step, acc + 3 * step};
-    typename Ops::Acc accLo = Ops::load4(first);
-    typename Ops::Acc accHi = Ops::add(accLo, 4 * step);
-    const typename Ops::W constant = Ops::splat(run.weight);
-    for (int32_t g = 0; g < groups; ++g) {
-        typename Ops::W w = constant;
-        if (run.ramp) {
-            w = Ops::weights(accLo, accHi, run.reciprocal);
-            accLo = Ops::add(accLo, 8 * step);
-            accHi = Ops::add(accHi, 8 * step);
-        }
-        for (int32_t s = 0; s < run.slots; ++s) {
-            const int32_t bytes = run.bytesPerBlock[s];
-            const int32_t at = g * kLanes * bytes;
-            Ops::slot(run.out[s] + at, run.first[s] + at, run.second[s] + at, bytes, w);
-        }
-    }
-    return groups * kLanes;
-}
-
 }  // namespace
 
-int32_t blendBlocksSse2(const BlendBlockRun& run) {
+// The exported bodies; none of another architecture does any block.
 #if ZUL_PLIX_SIMD_X86
-    return blendGroups<Sse2Ops>(run);
+int32_t blendRowSse2(const BlendRow& row) { return blendGroups<Sse2Ops>(row); }
+int32_t blendRowAvx2(const BlendRow& row) { return groupsAvx2<false>(row); }
+int32_t blendTonedRowAvx2(const BlendRow& row) { return groupsAvx2<true>(row); }
 #else
-    (void)run;
-    return 0;
+int32_t blendRowSse2(const BlendRow&) { return 0; }
+int32_t blendRowAvx2(const BlendRow&) { return 0; }
+int32_t blendTonedRowAvx2(const BlendRow&) { return 0; }
 #endif
-}
-
-int32_t blendTonedBlocksAvx2(const BlendBlockRun& run) {
-#if ZUL_PLIX_SIMD_X86
-    return tonedGroupsAvx2(run);
-#else
-    (void)run;
-    return 0;
-#endif
-}
-
-int32_t blendBlocksNeon(const BlendBlockRun& run) {
 #if ZUL_PLIX_SIMD_NEON
-    return blendGroups<NeonOps>(run);
+int32_t blendRowNeon(const BlendRow& row) { return blendGroups<NeonOps>(row); }
 #else
-    (void)run;
-    return 0;
+int32_t blendRowNeon(const BlendRow&) { return 0; }
 #endif
-}
 
 }  // namespace kernels
 }  // namespace zul_plix

@@ -105,22 +105,124 @@ inline int32_t stripBegin(const CellGrid& g, int32_t i, int32_t n) {
 // mix of the two with the block's weight.
 enum CellBlockKind : int32_t { kCellFirst = 0, kCellSecond = 1, kCellMix = 2 };
 
-// Whether a walk body takes runs of untested blocks: a body with
-// kBlockRuns true has fn.blockRun<kKind, kRamp>(x, blocks, acc, step,
-// reciprocal, weight), which treats the leading blocks of a block row from x
-// on, as many as it returns, exactly as fn.block would one by one (a ramp's
-// first numerator, its step per block and R, else the constant weight).
+// Whether a walk body takes weight rows: a body with kWeightRows true has
+// fn.weightRows(), whether it takes them on this walk, and
+// fn.weightRun(x, blocks, weights), which treats the `blocks` blocks of the
+// current block row from x on as untested blocks, block k with weights[k]:
+// 0 for a block of a cell wholly of the first input, 256 for one wholly of
+// the second, else the block's mix weight. Only a body whose mix with 0 or
+// 256 gives the bytes of the first or the second input may take them. The
+// walk hands such a body every block of a block row that lies wholly inside
+// the frame (x + 1 < width, y + 1 < height), whatever its cell, in runs of up
+// to kWeightRowBlocks blocks after fn.row(y); a last block column at an odd
+// width goes to fn.block<true, kCellMix> with its weight so encoded.
 template <class Fn, class = void>
-struct TakesBlockRuns {
+struct TakesWeightRows {
     static constexpr bool value = false;
 };
 template <class Fn>
-struct TakesBlockRuns<Fn, decltype(void(Fn::kBlockRuns))> {
-    static constexpr bool value = Fn::kBlockRuns;
+struct TakesWeightRows<Fn, decltype(void(Fn::kWeightRows))> {
+    static constexpr bool value = Fn::kWeightRows;
 };
 
-// Cells up to this area have every weight numerator of a ramp below 2^32.
-constexpr int32_t kRunCellArea = 1 << 24;
+constexpr int32_t kWeightRowBlocks = 512;
+
+// The weights of a block row being gathered, from pixel column x on.
+struct WeightRow {
+    uint16_t weights[kWeightRowBlocks];
+    int32_t x;
+    int32_t n;
+};
+
+// Appends the blocks of columns [xb, xe) of the cell whose upper-left pixel
+// is (x0, y0), along block row y, handing full runs to fn.weightRun.
+template <class Fn>
+inline void appendCellWeights(WeightRow& r, const CellGrid& g, int32_t x0, int32_t y0, int32_t y, int32_t xb,
+                              int32_t xe, int32_t a, int32_t b, int32_t c, int32_t d, Fn& fn) {
+    const int64_t s = g.cellSize;
+    const int64_t v = y - y0 + 1;
+    const bool uniform = a == b && b == c && c == d;
+    const uint16_t constant = static_cast<uint16_t>(a == 255 ? 256 : a);
+    const int64_t k = static_cast<int64_t>(a) - b - c + d;
+    const int64_t step = 2 * (s * (b - a) + v * k);
+    int32_t x = xb;
+    while (x < xe) {
+        if (r.n == kWeightRowBlocks) {
+            fn.weightRun(r.x, r.n, r.weights);
+            r.x += 2 * r.n;
+            r.n = 0;
+        }
+        const int32_t left = (xe - x + 1) >> 1;
+        const int32_t count = left < kWeightRowBlocks - r.n ? left : kWeightRowBlocks - r.n;
+        uint16_t* const w = r.weights + r.n;
+        if (uniform) {
+            for (int32_t i = 0; i < count; ++i) w[i] = constant;
+        } else {
+            // acc · R, never negative and below 2^64, advanced by step · R
+            // (wrapping), gives each weight without a product.
+            const int64_t u0 = x - x0 + 1;
+            const int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * k + ((s * s) >> 1);
+            uint64_t scaled = static_cast<uint64_t>(acc) * g.reciprocal;
+            const uint64_t scaledStep = static_cast<uint64_t>(step) * g.reciprocal;
+            for (int32_t i = 0; i < count; ++i) {
+                w[i] = static_cast<uint16_t>(scaled >> 32);
+                scaled += scaledStep;
+            }
+        }
+        r.n += count;
+        x += 2 * count;
+    }
+}
+
+// Block row y of the cell row whose upper-left pixel row is y0 and whose
+// mask rows are upper and lower, as weight rows (y + 1 < height).
+template <class Fn>
+inline void walkWeightRow(const CellGrid& g, int32_t y0, int32_t y, const uint8_t* upper, const uint8_t* lower,
+                          Fn& fn) {
+    const int32_t mw = g.maskWidth;
+    // The blocks wholly inside the frame end before `inside`.
+    const int32_t inside = g.width - 1;
+    WeightRow r;
+    r.x = 0;
+    r.n = 0;
+    auto cell = [&](int32_t x0, int32_t a, int32_t b, int32_t c, int32_t d) {
+        const int32_t xb = x0 < 0 ? 0 : x0;
+        const int32_t xe = x0 + g.cellSize < inside ? x0 + g.cellSize : inside;
+        if (xb < xe) appendCellWeights(r, g, x0, y0, y, xb, xe, a, b, c, d, fn);
+    };
+    fn.row(y);
+    cell(g.anchor - g.cellSize, upper[0], upper[0], lower[0], lower[0]);
+    int32_t cx = 0;
+    for (; cx < mw - 2; ++cx) cell(g.anchor + cx * g.cellSize, upper[cx], upper[cx + 1], lower[cx], lower[cx + 1]);
+    const int32_t k = cx;
+    for (; cx <= mw; ++cx) cell(g.anchor + cx * g.cellSize, upper[k], upper[k], lower[k], lower[k]);
+    if (r.n > 0) fn.weightRun(r.x, r.n, r.weights);
+    // At an odd width, the last block column.
+    const int32_t last = r.x + 2 * r.n;
+    const int32_t column = last >= g.anchor ? (last - g.anchor) / g.cellSize : -1;
+    if (last < g.width && column <= mw) {
+        r.x = last;
+        r.n = 0;
+        // Its cell: the one whose columns hold it.
+        const int32_t c = column;
+        const int32_t x0 = g.anchor + c * g.cellSize;
+        int32_t a, b, cc, d;
+        if (c < 0) {
+            a = b = upper[0];
+            cc = d = lower[0];
+        } else if (c <= mw - 3) {
+            a = upper[c];
+            b = upper[c + 1];
+            cc = lower[c];
+            d = lower[c + 1];
+        } else {
+            a = b = upper[lastCorner(mw)];
+            cc = d = lower[lastCorner(mw)];
+        }
+        appendCellWeights(r, g, x0, y0, y, last, last + 1, a, b, cc, d, fn);
+        fn.template block<true, kCellMix>(last, r.weights[0]);
+    }
+}
 
 // Visits the blocks of rows [yb, ye) and columns [xb, xe) of one cell:
 // fn.row(y) at each block row, fn.block<kTested, kKind>(x, weight) at each
@@ -131,31 +233,18 @@ inline void cellBlocks(const CellGrid& g, int32_t x0, int32_t y0, int32_t xb, in
     const int64_t s = g.cellSize;
     const int64_t k = static_cast<int64_t>(a) - b - c + d;
     const int64_t u0 = xb - x0 + 1;
-    constexpr bool kRuns = !kTested && TakesBlockRuns<Fn>::value;
-    const bool runs = kRuns && g.cellArea <= kRunCellArea;
     for (int32_t y = yb; y < ye; y += 2) {
         fn.row(y);
-        int32_t x = xb;
         if (kRamp) {
             const int64_t v = y - y0 + 1;
             int64_t acc = s * s * a + s * u0 * (b - a) + s * v * (c - a) + u0 * v * k + ((s * s) >> 1);
             const int64_t step = 2 * (s * (b - a) + v * k);
-            if constexpr (kRuns) {
-                if (runs) {
-                    const int32_t done = fn.template blockRun<kKind, true>(x, (xe - xb) >> 1, acc, step, g.reciprocal, 0);
-                    x += 2 * done;
-                    acc += done * step;
-                }
-            }
-            for (; x < xe; x += 2) {
+            for (int32_t x = xb; x < xe; x += 2) {
                 fn.template block<kTested, kKind>(x, cellWeight(acc, g.reciprocal));
                 acc += step;
             }
         } else {
-            if constexpr (kRuns) {
-                if (runs) x += 2 * fn.template blockRun<kKind, false>(x, (xe - xb) >> 1, 0, 0, g.reciprocal, constant);
-            }
-            for (; x < xe; x += 2) fn.template block<kTested, kKind>(x, constant);
+            for (int32_t x = xb; x < xe; x += 2) fn.template block<kTested, kKind>(x, constant);
         }
     }
 }
@@ -205,6 +294,12 @@ inline void walkCellRow(const CellGrid& g, QuendraCellCursor& cur, int32_t row, 
     const int32_t yb = y0 < 0 ? 0 : y0;
     const int32_t ye = y0 + g.cellSize > g.height ? g.height : y0 + g.cellSize;
     for (int32_t y = yb; y < ye; y += 2) {
+        if constexpr (TakesWeightRows<Fn>::value) {
+            if (y + 1 < g.height && fn.weightRows()) {
+                walkWeightRow(g, y0, y, upper, lower, fn);
+                continue;
+            }
+        }
         const int32_t next = y + 2 < ye ? y + 2 : ye;
         walkCell<true>(g, g.anchor - g.cellSize, y0, y, next, upper[0], upper[0], lower[0], lower[0], fn);
         int32_t cx = 0;

@@ -22,9 +22,16 @@ struct VectorCase {
     int32_t s, w, h, extraPitch;
 };
 
+// The correction tables of a toned blend: entry i of each table, drawn from
+// rng, lie in [least, least + span].
+struct TableRange {
+    int32_t lumaLeast, lumaSpan, chromaLeast, chromaSpan;
+};
+constexpr TableRange kWideTables = {-200, 710, -128, 511};
+
 // The bytes of every plane after one blend of fresh frames drawn from seed.
 std::vector<std::vector<uint8_t>> blendOnce(int32_t format, const VectorCase& k, int32_t threads, int32_t inPlace,
-                                            bool toned, uint32_t seed) {
+                                            bool toned, uint32_t seed, const TableRange& range = kWideTables) {
     TestEngine eng(threads, 8u << 20);
     TestFrame out(eng.heap(), format, k.w, k.h, k.extraPitch);
     TestFrame a(eng.heap(), format, k.w, k.h, k.extraPitch);
@@ -36,10 +43,16 @@ std::vector<std::vector<uint8_t>> blendOnce(int32_t format, const VectorCase& k,
     b.fill([&] { return rng.byte(); });
     fillMask(mask, rng);
     if (toned) {
+        // Both ends of each range are taken.
         for (int32_t i = 0; i < 256; ++i) {
-            eng.lumaTable()[i] = static_cast<int32_t>(rng.next() % 711) - 200;
-            eng.chromaTable()[i] = static_cast<int32_t>(rng.next() % 512) - 128;
+            eng.lumaTable()[i] = range.lumaLeast + static_cast<int32_t>(rng.next() % (uint32_t(range.lumaSpan) + 1));
+            eng.chromaTable()[i] =
+                range.chromaLeast + static_cast<int32_t>(rng.next() % (uint32_t(range.chromaSpan) + 1));
         }
+        eng.lumaTable()[rng.next() % 256] = range.lumaLeast;
+        eng.lumaTable()[rng.next() % 256] = range.lumaLeast + range.lumaSpan;
+        eng.chromaTable()[rng.next() % 256] = range.chromaLeast;
+        eng.chromaTable()[rng.next() % 256] = range.chromaLeast + range.chromaSpan;
         eng.get()->ccFlag = 1;
     }
     TestFrame& target = inPlace == 1 ? a : (inPlace == 2 ? b : out);
@@ -75,6 +88,34 @@ TEST_P(BlendVectorPaths, EveryPathWritesThePortableBytes) {
                     }
                 }
             }
+}
+
+// Tables of every range the vector toned body tells apart: spans of up to
+// 256 and up to 512 values at any offset, the whole signed 16-bit range, and
+// entries beyond it (which the portable body serves), each table on its own.
+TEST_P(BlendVectorPaths, TonedTablesOfEveryRangeWriteThePortableBytes) {
+    const int32_t format = GetParam();
+    const TableRange ranges[] = {
+        {0, 255, 0, 256},           {-100, 255, 128, 255},    {-300, 256, -7, 511},        {40, 511, 1000, 512},
+        {-32768, 65535, 0, 255},    {0, 255, -32768, 65535},  {32000, 767, -32768, 200},   {-70000, 140000, 0, 255},
+        {0, 255, 30000, 10000},     {-5, 300, -100000, 150000},
+    };
+    const VectorCase k{18, 203, 41, 1};
+    uint32_t seed = 900;
+    for (const TableRange& range : ranges) {
+        ++seed;
+        std::vector<std::vector<uint8_t>> want;
+        {
+            SimdPathScope portable(zul_plix::simd::kPortable);
+            want = blendOnce(format, k, 0, 0, true, seed, range);
+        }
+        for (auto path : vectorPaths()) {
+            SimdPathScope scope(path);
+            EXPECT_EQ(blendOnce(format, k, 1, 0, true, seed, range), want)
+                << "format " << format << " luma " << range.lumaLeast << "+" << range.lumaSpan << " chroma "
+                << range.chromaLeast << "+" << range.chromaSpan << " path " << path;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BlendVectorPaths, ::testing::ValuesIn(kLayouts));
