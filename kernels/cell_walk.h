@@ -127,11 +127,31 @@ struct TakesWeightRows<Fn, decltype(void(Fn::kWeightRows))> {
 
 constexpr int32_t kWeightRowBlocks = 512;
 
+// The block weights of `cells` inner cells of one block row from cell i on,
+// eight cells a step, for a cell size S = 2^L (L = 1, 2 or 3) whose
+// reciprocal is exact: cell i has the corners upper[i], upper[i + 1],
+// lower[i], lower[i + 1], its blocks u = 1, 3, .. S - 1 and the row v (odd,
+// below S), and each block the weight acc >> 2L (256 for a cell of 255
+// throughout), as the walk gives them. Returns the cells done, a multiple of
+// eight.
+typedef int32_t (*CellWeightsFn)(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell,
+                                 int32_t v, uint16_t* weights);
+
+// The vector form of the active path; null for the portable one.
+CellWeightsFn cellWeightsVector();
+
 // The weights of a block row being gathered, from pixel column x on.
 struct WeightRow {
     uint16_t weights[kWeightRowBlocks];
     int32_t x;
     int32_t n;
+    // Hands the gathered blocks to fn.weightRun; the next start after them.
+    template <class Fn>
+    void hand(Fn& fn) {
+        fn.weightRun(x, n, weights);
+        x += 2 * n;
+        n = 0;
+    }
 };
 
 // Appends the blocks of columns [xb, xe) of the cell whose upper-left pixel
@@ -147,11 +167,7 @@ inline void appendCellWeights(WeightRow& r, const CellGrid& g, int32_t x0, int32
     const int64_t step = 2 * (s * (b - a) + v * k);
     int32_t x = xb;
     while (x < xe) {
-        if (r.n == kWeightRowBlocks) {
-            fn.weightRun(r.x, r.n, r.weights);
-            r.x += 2 * r.n;
-            r.n = 0;
-        }
+        if (r.n == kWeightRowBlocks) r.hand(fn);
         const int32_t left = (xe - x + 1) >> 1;
         const int32_t count = left < kWeightRowBlocks - r.n ? left : kWeightRowBlocks - r.n;
         uint16_t* const w = r.weights + r.n;
@@ -192,8 +208,28 @@ inline void walkWeightRow(const CellGrid& g, int32_t y0, int32_t y, const uint8_
     };
     fn.row(y);
     cell(g.anchor - g.cellSize, upper[0], upper[0], lower[0], lower[0]);
+    // Inner cells before `whole` have every block inside the frame; for the
+    // cell sizes 2, 4 and 8 the vector form gives their weights eight cells
+    // at a time.
+    const int32_t log2Cell = g.cellSize == 2 ? 1 : (g.cellSize == 4 ? 2 : (g.cellSize == 8 ? 3 : 0));
+    const CellWeightsFn vectorWeights = log2Cell != 0 ? cellWeightsVector() : nullptr;
+    const int32_t cellBlocks = g.cellSize >> 1;
+    const int32_t across = (g.width - g.anchor) / g.cellSize;
+    const int32_t whole = across < mw - 2 ? across : mw - 2;
     int32_t cx = 0;
-    for (; cx < mw - 2; ++cx) cell(g.anchor + cx * g.cellSize, upper[cx], upper[cx + 1], lower[cx], lower[cx + 1]);
+    while (cx < mw - 2) {
+        if (vectorWeights != nullptr && whole - cx >= 8) {
+            if (kWeightRowBlocks - r.n < 8 * cellBlocks) r.hand(fn);
+            const int32_t room = (kWeightRowBlocks - r.n) / cellBlocks;
+            const int32_t done = vectorWeights(upper + cx, lower + cx, whole - cx < room ? whole - cx : room, log2Cell,
+                                               y - y0 + 1, r.weights + r.n);
+            r.n += done * cellBlocks;
+            cx += done;
+            if (done > 0) continue;
+        }
+        cell(g.anchor + cx * g.cellSize, upper[cx], upper[cx + 1], lower[cx], lower[cx + 1]);
+        ++cx;
+    }
     const int32_t k = cx;
     for (; cx <= mw; ++cx) cell(g.anchor + cx * g.cellSize, upper[k], upper[k], lower[k], lower[k]);
     if (r.n > 0) fn.weightRun(r.x, r.n, r.weights);

@@ -215,6 +215,14 @@ struct GhostBody : LayoutWalkRows<L, 2> {
     using LayoutWalkRows<L, 2>::below;
     const int32_t* tone;
     const int32_t* ratio;
+    const kernels::GhostVectorBody* vector;  // or null
+
+    // With a vector body for the layout, the blocks inside the frame come as
+    // weight rows: a mix with weight 0 leaves the target as it is and one
+    // with 256 writes the mapped source, as a cell of either kind does.
+    static constexpr bool kWeightRows = true;
+    bool weightRows() const { return vector != nullptr && (!L::kPacked || vector->packedBlocks); }
+    void weightRun(int32_t x, int32_t blocks, const uint16_t* weights);
 
     template <bool kTested, int32_t kKind>
     void block(int32_t x, int32_t weight) {
@@ -234,65 +242,6 @@ struct GhostBody : LayoutWalkRows<L, 2> {
     }
 };
 
-template <class L>
-CellGrid gridOf(const GhostFrame<L>& fr) {
-    const auto& lf = fr.local;
-    return makeCellGrid(lf.shrink, lf.width, lf.height, lf.maskWidth, lf.maskHeight, lf.maskPixels, fr.maskPitch);
-}
-
-// The blocks of a block row taken at a time by the row walk below.
-constexpr int32_t kWeightBlocks = 512;
-
-// The weights of blocks [kb, ke) (block k at pixel column 2k) of block row y
-// of the cell row whose corner samples are `upper` and `lower` and whose
-// first pixel row is y0, as the cell walk gives them: 0 where the target
-// stays (a uniform cell of 0, or no cell at all past the last cell column),
-// 256 where the mapped source replaces it, else the mixing weight.
-// Cell sizes 2, 4 and 8 (log2Cell 1 to 3, else 0) take their inner cells
-// eight at a time by the vector body.
-void blockWeights(const CellGrid& g, const uint8_t* upper, const uint8_t* lower, int32_t y0, int32_t y, int32_t kb,
-                  int32_t ke, int32_t log2Cell, const kernels::GhostVectorBody& vector, uint16_t* weights) {
-    const int64_t s = g.cellSize;
-    const int64_t v = y - y0 + 1;
-    const int32_t x = 2 * kb;
-    int32_t cell = x < g.anchor ? -1 : (x - g.anchor) / g.cellSize;
-    int32_t x0 = g.anchor + cell * g.cellSize;
-    uint16_t* w = weights;
-    uint16_t* const end = weights + (ke - kb);
-    const int32_t cellBlocks = g.cellSize >> 1;
-    for (; w < end && cell <= g.maskWidth; ++cell, x0 += g.cellSize) {
-        if (log2Cell != 0 && cell >= 0 && x0 >= 2 * kb) {
-            // Inner cells (up to mw - 3) whose blocks lie in the stretch.
-            const int32_t inner = g.maskWidth - 2 - cell;
-            const int32_t room = static_cast<int32_t>(end - w) / cellBlocks;
-            const int32_t cells = inner < room ? inner : room;
-            const int32_t done =
-                cells >= 8 ? vector.cellWeights(upper + cell, lower + cell, cells, log2Cell, static_cast<int32_t>(v), w)
-                           : 0;
-            w += done * cellBlocks;
-            cell += done;
-            x0 += done * g.cellSize;
-            if (w >= end || cell > g.maskWidth) break;
-        }
-        const int32_t cellEnd = ((x0 + g.cellSize) >> 1) - kb;
-        uint16_t* const stop = cellEnd < ke - kb ? weights + cellEnd : end;
-        const int32_t i = cornerFirst(cell, g.maskWidth), j = cornerSecond(cell, g.maskWidth);
-        const int32_t a = upper[i], b = upper[j], c = lower[i], d = lower[j];
-        if (a == b && b == c && c == d) {
-            const uint16_t kept = static_cast<uint16_t>(a == 255 ? 256 : a);
-            while (w < stop) *w++ = kept;
-            continue;
-        }
-        const int64_t cross = static_cast<int64_t>(a) - b - c + d;
-        const int64_t u = 2 * (kb + (w - weights)) - x0 + 1;
-        int64_t acc = s * s * a + s * u * (b - a) + s * v * (c - a) + u * v * cross + ((s * s) >> 1);
-        const int64_t step = 2 * (s * (b - a) + v * cross);
-        for (; w < stop; ++w, acc += step) *w = static_cast<uint16_t>(cellWeight(acc, g.reciprocal));
-    }
-    // No cell past the last cell column: the target stays.
-    while (w < end) *w++ = 0;
-}
-
 // The blocks of a block row whose every byte lies in the rows: the vector
 // body takes them without the edge tests.
 template <class L>
@@ -305,70 +254,52 @@ int32_t fullBlocks(const LayoutRows<2>& rows, int32_t width) {
     return n;
 }
 
-// Cell rows [begin, end) block row by block row over the whole frame width:
-// the weights of a stretch of blocks first, then its full blocks by the
-// vector body and the others by the portable block, tested. A block takes the
-// same bytes either way, and each is written from its own bytes alone.
+// The leading blocks whose bytes all lie in the rows go to the vector body,
+// the others to the tested block.
 template <class L>
-void ghostRowsByVector(const GhostFrame<L>& fr, int32_t begin, int32_t end, const kernels::GhostVectorBody& vector) {
-    const CellGrid g = gridOf(fr);
-    GhostBody<L> body{{fr.images, g.width, g.height, {}, false}, fr.local.tone, fr.local.ratio};
-    uint16_t weights[kWeightBlocks];
-    const int32_t blocks = (g.width + 1) >> 1;
-    const int32_t log2Cell = g.cellSize == 2 ? 1 : (g.cellSize == 4 ? 2 : (g.cellSize == 8 ? 3 : 0));
-    for (int32_t row = begin; row < end; ++row) {
-        const uint8_t* upper = g.mask + static_cast<ptrdiff_t>(cornerFirst(row, g.maskHeight)) * g.maskPitch;
-        const uint8_t* lower = g.mask + static_cast<ptrdiff_t>(cornerSecond(row, g.maskHeight)) * g.maskPitch;
-        const int32_t y0 = g.anchor + row * g.cellSize;
-        const int32_t ye = y0 + g.cellSize > g.height ? g.height : y0 + g.cellSize;
-        for (int32_t y = y0 < 0 ? 0 : y0; y < ye; y += 2) {
-            body.row(y);
-            const int32_t full = body.below ? fullBlocks<L>(body.rows, g.width) : 0;
-            for (int32_t kb = 0; kb < blocks; kb += kWeightBlocks) {
-                const int32_t ke = kb + kWeightBlocks < blocks ? kb + kWeightBlocks : blocks;
-                blockWeights(g, upper, lower, y0, y, kb, ke, log2Cell, vector, weights);
-                int32_t k = kb;
-                if (k < full && vector.blocks != nullptr) {
-                    kernels::GhostBlockRow run;
-                    for (int32_t slot = 0; slot < L::kRunSlots; ++slot) {
-                        const int32_t at = kb * L::runBytes(slot);
-                        run.out[slot] = body.rows.row[0][slot] + at;
-                        run.in[slot] = body.rows.row[1][slot] + at;
-                    }
-                    run.chromaSlots = L::kPacked ? 0 : L::kRunSlots - 2;
-                    run.chromaBytes = L::kPacked ? 0 : L::runBytes(L::kRunSlots - 1);
-                    run.packedLuma = L::kPacked ? (L::runTable(0, 0) == 0 ? 0 : 1) : -1;
-                    run.blocks = (full < ke ? full : ke) - kb;
-                    run.weights = weights;
-                    run.tone = fr.local.tone;
-                    run.ratio = fr.local.ratio;
-                    k += vector.blocks(run);
-                }
-                for (; k < ke; ++k) {
-                    const int32_t w = weights[k - kb];
-                    if (w == 256) {
-                        body.template block<true, kCellSecond>(2 * k, w);
-                    } else if (w != 0) {
-                        body.template block<true, kCellMix>(2 * k, w);
-                    }
-                }
-            }
+void GhostBody<L>::weightRun(int32_t x, int32_t blocks, const uint16_t* weights) {
+    const int32_t kb = x >> 1;
+    const int32_t full = below ? fullBlocks<L>(rows, this->width) - kb : 0;
+    int32_t k = 0;
+    if (full > 0) {
+        kernels::GhostBlockRow run;
+        for (int32_t slot = 0; slot < L::kRunSlots; ++slot) {
+            const int32_t at = kb * L::runBytes(slot);
+            run.out[slot] = rows.row[0][slot] + at;
+            run.in[slot] = rows.row[1][slot] + at;
+        }
+        run.chromaSlots = L::kPacked ? 0 : L::kRunSlots - 2;
+        run.chromaBytes = L::kPacked ? 0 : L::runBytes(L::kRunSlots - 1);
+        run.packedLuma = L::kPacked ? (L::runTable(0, 0) == 0 ? 0 : 1) : -1;
+        run.blocks = full < blocks ? full : blocks;
+        run.weights = weights;
+        run.tone = tone;
+        run.ratio = ratio;
+        k = vector->blocks(run);
+    }
+    for (; k < blocks; ++k) {
+        const int32_t w = weights[k];
+        if (w == 256) {
+            block<true, kCellSecond>(x + 2 * k, w);
+        } else if (w != 0) {
+            block<true, kCellMix>(x + 2 * k, w);
         }
     }
+}
+
+template <class L>
+CellGrid gridOf(const GhostFrame<L>& fr) {
+    const auto& lf = fr.local;
+    return makeCellGrid(lf.shrink, lf.width, lf.height, lf.maskWidth, lf.maskHeight, lf.maskPixels, fr.maskPitch);
 }
 
 // Treats cell rows [begin, end) with a cursor of the calling thread.
 template <class L>
 void ghostCellRows(const GhostFrame<L>& fr, int32_t begin, int32_t end) {
-    if (const kernels::GhostVectorBody* vector = kernels::ghostVectorBody()) {
-        if (!L::kPacked || vector->packedBlocks) {
-            ghostRowsByVector(fr, begin, end, *vector);
-            return;
-        }
-    }
     const CellGrid g = gridOf(fr);
     QuendraCellCursor cursor{};
-    GhostBody<L> body{{fr.images, g.width, g.height, {}, false}, fr.local.tone, fr.local.ratio};
+    GhostBody<L> body{{fr.images, g.width, g.height, {}, false}, fr.local.tone, fr.local.ratio,
+                      kernels::ghostVectorBody()};
     walkCellRows(g, cursor, begin, end, body);
 }
 

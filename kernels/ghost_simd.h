@@ -1,9 +1,8 @@
 // Vector bodies of the ghost removal: the full blocks of one block row of a
 // frame, in groups (sixteen blocks for AVX2, eight for NEON, which leaves
 // the interleaved rows to the portable body as SSE2 leaves every block),
-// each block with its
-// own weight (0 keeps the target, 256 takes the mapped source, any other
-// moves the target by weight / 256 toward it), exactly as the portable body
+// each block with its own weight (0 keeps the target, 256 takes the mapped
+// source, any other moves the target by weight / 256 toward it), exactly as the portable body
 // treats them one by one: luma through the tone table, the block's chroma
 // ratio from the rounded mean of its four mapped lumas, chroma scaled about
 // 128 with ties to even, and t + w (m - t) / 256 rounded as
@@ -37,21 +36,12 @@ struct GhostBlockRow {
 
 constexpr int32_t kGhostVectorBlocks = 16;
 
-// The vector body of a path: its blocks (null where the portable block
-// serves), which treat the run's whole groups (groups of zero weights are
-// left as they are) and return the blocks done, leaving the rest to the
-// portable body; and the block weights of `cells` inner cells of one block row,
-// eight cells a step (it returns the cells done, a multiple of eight), for
-// cell sizes S = 2^L with L = 1, 2 or 3, where the reciprocal is exact: cell
-// i has the corner samples upper[i], upper[i + 1], lower[i], lower[i + 1],
-// its blocks u = 1, 3, .. S - 1 along the row and v (odd, below S) down the
-// cell, and each block the weight acc >> 2L of its numerator (256 for a
-// cell of 255 throughout).
+// The vector body of a path: its blocks, which treat the run's whole groups
+// (groups of zero weights are left as they are) and return the blocks done,
+// leaving the rest to the portable body.
 struct GhostVectorBody {
     int32_t (*blocks)(const GhostBlockRow& run);
     bool packedBlocks;  // the blocks take interleaved rows too
-    int32_t (*cellWeights)(const uint8_t* upper, const uint8_t* lower, int32_t cells, int32_t log2Cell, int32_t v,
-                           uint16_t* weights);
 };
 
 // The vector body of the active path; null where the portable body serves.
