@@ -135,7 +135,9 @@ void BoxblurFrame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    setup.floor.report(state, 2 * kPlane);
+    // The blur reads the image and writes both the temporary, whose bytes
+    // the caller keeps, and the image.
+    setup.floor.report(state, 3 * kPlane);
 }
 
 // The floor's own copy in the timed loop (the thread start included): how
