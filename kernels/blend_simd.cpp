@@ -190,6 +190,13 @@ inline int32_t groupKind(__m256i w) {
     return _mm256_movemask_epi8(second) == -1 ? 1 : 2;
 }
 
+// A vector the compiler must hold in a register as it stands.
+inline void keep(__m256i& v) { __asm__("" : "+x"(v)); }
+// The same, and never shared with an equal vector elsewhere: a lookup's
+// indices, which a second lookup of the same bytes (through the other
+// table of a slot) would otherwise take from the stack.
+inline void own(__m256i& v) { __asm__ volatile("" : "+x"(v)); }
+
 // The stored entries of kN vectors of 32 bytes through a table of 256
 // chunked bytes, xor-ed into `low` (and, kHigh, a second table into
 // `high`). A shuffle gives zero for an index below zero: chunk k of a half
@@ -201,34 +208,56 @@ inline void lookupBytes(const uint8_t (*lowTable)[32], const uint8_t (*highTable
     const __m256i sixteen = _mm256_set1_epi8(16);
     const __m256i* const lo = reinterpret_cast<const __m256i*>(lowTable);
     const __m256i* const hi = reinterpret_cast<const __m256i*>(highTable);
-    __m256i i0[kN], i1[kN];
+    // Each half sums into its own vector (two short chains of exclusive ors
+    // instead of one long one), joined at the end.
+    __m256i i0[kN], i1[kN], low1[kN], high1[kN];
     for (int32_t n = 0; n < kN; ++n) {
         i0[n] = x[n];                                                               // entries 0 .. 127
         i1[n] = _mm256_xor_si256(x[n], _mm256_set1_epi8(static_cast<char>(0x80)));  // 128 .. 255
-        low[n] = high[n] = _mm256_setzero_si256();
+        low[n] = high[n] = low1[n] = high1[n] = _mm256_setzero_si256();
     }
     for (int32_t k = 0; k < 8; ++k) {
         const __m256i l0 = _mm256_load_si256(lo + k), l1 = _mm256_load_si256(lo + 8 + k);
         for (int32_t n = 0; n < kN; ++n) {
             low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(l0, i0[n]));
-            low[n] = _mm256_xor_si256(low[n], _mm256_shuffle_epi8(l1, i1[n]));
+            low1[n] = _mm256_xor_si256(low1[n], _mm256_shuffle_epi8(l1, i1[n]));
         }
         if (kHigh) {
             const __m256i h0 = _mm256_load_si256(hi + k), h1 = _mm256_load_si256(hi + 8 + k);
             for (int32_t n = 0; n < kN; ++n) {
                 high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h0, i0[n]));
-                high[n] = _mm256_xor_si256(high[n], _mm256_shuffle_epi8(h1, i1[n]));
+                high1[n] = _mm256_xor_si256(high1[n], _mm256_shuffle_epi8(h1, i1[n]));
             }
         }
+        // Each sum held as it stands: the compiler would otherwise regroup
+        // the exclusive ors into a tree over every shuffle at once, which
+        // spills them all.
+        for (int32_t n = 0; n < kN; ++n) {
+            keep(low[n]);
+            keep(low1[n]);
+            if (kHigh) {
+                keep(high[n]);
+                keep(high1[n]);
+            }
+        }
+        if (k == 7) break;
         for (int32_t n = 0; n < kN; ++n) {
             i0[n] = _mm256_subs_epi8(i0[n], sixteen);
             i1[n] = _mm256_subs_epi8(i1[n], sixteen);
+            own(i0[n]);
+            own(i1[n]);
         }
+    }
+    for (int32_t n = 0; n < kN; ++n) {
+        low[n] = _mm256_xor_si256(low[n], low1[n]);
+        if (kHigh) high[n] = _mm256_xor_si256(high[n], high1[n]);
     }
 }
 
-// The ninth bit of the stored entries of 32 bytes, as 0 or 1 in each byte.
-inline __m256i ninthBits(const uint8_t (*bits)[32], __m256i x) {
+// The ninth bit of the stored entries of 32 bytes, as 0xFF in each byte
+// whose bit is kSet, else 0.
+template <bool kSet>
+inline __m256i ninthMask(const uint8_t (*bits)[32], __m256i x) {
     const __m256i at = _mm256_and_si256(_mm256_srli_epi16(x, 3), _mm256_set1_epi8(0x1F));
     const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits[0]));
     const __m256i b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits[1]));
@@ -237,7 +266,11 @@ inline __m256i ninthBits(const uint8_t (*bits)[32], __m256i x) {
     const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                                            32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m256i mask = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(x, _mm256_set1_epi8(7)));
-    return _mm256_min_epu8(_mm256_and_si256(byte, mask), _mm256_set1_epi8(1));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(byte, mask), kSet ? mask : _mm256_setzero_si256());
+}
+// The ninth bit as 0 or 1.
+inline __m256i ninthBits(const uint8_t (*bits)[32], __m256i x) {
+    return _mm256_and_si256(ninthMask<true>(bits, x), _mm256_set1_epi8(1));
 }
 
 // The stored entries of kN vectors through table t: low and high bytes.
@@ -292,6 +325,62 @@ inline __m256i toned16(__m256i a, __m256i b, __m256i w) {
     return _mm256_packs_epi32(lo, hi);
 }
 
+// The entries of a and b through the tables of a slot's even and odd bytes
+// stored in 8 or (kNinth) 9 bits, less their bases: the low bytes of the
+// stored entries s, and with kNinth masks set where s < 256, so that a
+// byte and its mask unpacked to 16 bits read s - 256.
+template <bool kNinth>
+inline void narrowEntries(const BlendToneLut& lut, int32_t even, int32_t odd, const __m256i* x, __m256i* low,
+                          __m256i* below) {
+    __m256i unused[2];
+    lookupBytes<2, false>(lut.low[even], lut.low[even], x, low, unused);
+    if (kNinth)
+        for (int32_t n = 0; n < 2; ++n) below[n] = ninthMask<false>(lut.bits[even], x[n]);
+    if (odd == even) return;
+    __m256i lowOdd[2];
+    lookupBytes<2, false>(lut.low[odd], lut.low[odd], x, lowOdd, unused);
+    const __m256i oddBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    for (int32_t n = 0; n < 2; ++n) {
+        low[n] = _mm256_blendv_epi8(low[n], lowOdd[n], oddBytes);
+        if (kNinth) below[n] = _mm256_blendv_epi8(below[n], ninthMask<false>(lut.bits[odd], x[n]), oddBytes);
+    }
+}
+
+// Sixteen 16-bit lanes of the toned blend of entries A = base + ea and
+// B = base + eb, |eb - ea| < 2^9:
+//   floor((A · (256 - w) + B · w + 128) / 256) = base + ea + floor(((eb - ea) · w + 128) / 256),
+// the last term exactly the rounded high product of eb - ea and 128 · w
+// (w = 256 taken as 2^15 - 1, which gives eb - ea as well). The base is
+// added saturating, which the clamp to 0 .. 255 does not tell apart.
+inline __m256i narrow16(__m256i ea, __m256i eb, __m256i w, __m256i base) {
+    const __m256i y = _mm256_min_epu16(_mm256_slli_epi16(w, 7), _mm256_set1_epi16(0x7FFF));
+    const __m256i mix = _mm256_mulhrs_epi16(_mm256_sub_epi16(eb, ea), y);
+    return _mm256_adds_epi16(_mm256_add_epi16(ea, mix), base);
+}
+
+// 32 mixed bytes of a slot whose tables are stored in 8 (kNinth false) or
+// 9 bits.
+template <bool kNinth>
+inline __m256i narrow32(const BlendToneLut& lut, int32_t even, int32_t odd, __m256i a, __m256i b, __m256i wlo,
+                        __m256i whi) {
+    const __m256i x[2] = {a, b};
+    __m256i low[2], below[2] = {};
+    narrowEntries<kNinth>(lut, even, odd, x, low, below);
+    // The base of each parity, 256 above it for entries read as s - 256
+    // (held at the top of the 16-bit range, where every result clamps to
+    // 255 alike).
+    int32_t bases[2] = {lut.base[even], lut.base[odd]};
+    for (int32_t& b : bases) b = kNinth ? (b + 256 > 32767 ? 32767 : b + 256) : b;
+    const uint32_t pair = static_cast<uint16_t>(bases[0]) | static_cast<uint32_t>(static_cast<uint16_t>(bases[1])) << 16;
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(pair));
+    if (!kNinth) below[0] = below[1] = _mm256_setzero_si256();
+    const __m256i lo = narrow16(_mm256_unpacklo_epi8(low[0], below[0]), _mm256_unpacklo_epi8(low[1], below[1]), wlo,
+                                base);
+    const __m256i hi = narrow16(_mm256_unpackhi_epi8(low[0], below[0]), _mm256_unpackhi_epi8(low[1], below[1]), whi,
+                                base);
+    return _mm256_packus_epi16(lo, hi);
+}
+
 // 32 bytes of a slot (or sixteen, spread by spreadHalves) with the weights
 // of their unpacked lanes. Saturating to 16 bits and then to 0 .. 255 clamps.
 template <int32_t kWidth>
@@ -309,6 +398,7 @@ inline __m256i toned32(const BlendToneLut& lut, int32_t even, int32_t odd, int32
         }
         return v;
     }
+    if constexpr (kWidth == 8 || kWidth == 9) return narrow32<kWidth == 9>(lut, even, odd, a, b, wlo, whi);
     const __m256i x[2] = {a, b};
     __m256i lo[2], hi[2];
     entries<2, kWidth>(lut, even, odd, x, lo, hi);
@@ -365,7 +455,9 @@ int32_t groupsAvx2(const BlendRow& row) {
     for (int32_t s = 0; s < row.slots; ++s) {
         if constexpr (kToned) {
             const int32_t even = row.lut->width[row.tableOf[s][0]], odd = row.lut->width[row.tableOf[s][1]];
-            const int32_t width = even == odd ? even : 0;
+            // Tables of 8 and 9 bits mix in the 9-bit form (an 8-bit one has
+            // no ninth bits).
+            const int32_t width = even == odd ? even : (even <= 9 && odd <= 9 ? 9 : 0);
             if (width == 8) {
                 slotGroups<true, 8>(row, s, groups);
             } else if (width == 9) {

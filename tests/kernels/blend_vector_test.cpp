@@ -118,6 +118,38 @@ TEST_P(BlendVectorPaths, TonedTablesOfEveryRangeWriteThePortableBytes) {
     }
 }
 
+// Tables of 8 and 9 bits mix in 16-bit lanes, a slot whose bytes take
+// tables of both widths in the 9-bit form: the ends of each form's range
+// (entries up to the top and from the bottom of the signed 16-bit range,
+// spans of 255 and 256, 511 and 512), each width beside the other, with
+// many mixed blocks (a cell size of 6) and blocks of weight 256 among them.
+TEST_P(BlendVectorPaths, NarrowTablesMixedInShortLanesWriteThePortableBytes) {
+    const int32_t format = GetParam();
+    const TableRange ranges[] = {
+        {32512, 255, -200, 300},   {-32768, 255, 0, 511},    {0, 511, 32512, 255},    {32256, 511, 32511, 256},
+        {-32768, 511, -32768, 256}, {-1, 256, 255, 255},      {0, 0, 0, 511},          {-256, 512, 0, 511},
+    };
+    const VectorCase cases[] = {{6, 203, 41, 1}, {16, 131, 69, 2}};
+    uint32_t seed = 1700;
+    for (const VectorCase& k : cases)
+        for (const TableRange& range : ranges)
+            for (int32_t inPlace = 0; inPlace < 3; inPlace += 2) {
+                ++seed;
+                std::vector<std::vector<uint8_t>> want;
+                {
+                    SimdPathScope portable(zul_plix::simd::kPortable);
+                    want = blendOnce(format, k, 0, inPlace, true, seed, range);
+                }
+                for (auto path : vectorPaths()) {
+                    SimdPathScope scope(path);
+                    EXPECT_EQ(blendOnce(format, k, 1, inPlace, true, seed, range), want)
+                        << "format " << format << " s=" << k.s << " luma " << range.lumaLeast << "+"
+                        << range.lumaSpan << " chroma " << range.chromaLeast << "+" << range.chromaSpan
+                        << " in place " << inPlace << " path " << path;
+                }
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, BlendVectorPaths, ::testing::ValuesIn(kLayouts));
 
 }  // namespace
