@@ -724,9 +724,7 @@ struct ClaimedRowsBlock {
     SliceHeader header;
     TransformImageKernel kernel;
     const TransformImageArgs* args;
-    int32_t dstRow;
-    int32_t frameRow;
-    int32_t rows;
+    int32_t dstRow, frameRow, rows;  // the whole run's rows
 };
 
 int32_t claimedRowsTask(void* p) {
@@ -780,12 +778,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_transformImageRows(TransformImageKernel
     // The rows are cut into row pairs and taken by the threads as they come
     // free: the time of a row depends on how many of its cells lie inside
     // the frame.
-    ClaimedRowsBlock blk{};
-    blk.kernel = kernel;
-    blk.args = args;
-    blk.dstRow = dstRow;
-    blk.frameRow = frameRow;
-    blk.rows = rows;
+    ClaimedRowsBlock blk{SliceHeader{}, kernel, args, dstRow, frameRow, rows};
     return runClaimedSlices(executor, (rows + 1) / 2 * 2, claimedRowsTask, &blk);
 }
 
