@@ -242,7 +242,7 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkYImpl(int32_t mode, ParallelExecu
     } else {
         blk.rows = step == 1 ? fastRows<1> : fastRows<2>;
     }
-    return runSlices(executor, dst->height, shrinkYTask, &blk);
+    return runClaimedSlices(executor, dst->height, shrinkYTask, &blk);
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_shrinkY(ParallelExecutor* executor, Image* dst, const Image* src,

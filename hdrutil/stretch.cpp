@@ -238,7 +238,7 @@ int32_t zul_plix_HDRUtil_stretch(ParallelExecutor* executor, Image* dst, const I
     block.dst = dst;
     block.src = src;
     block.k = k;
-    return zul_plix::hdrutil::runSlices(executor, dst->height, stretchTask, &block);
+    return zul_plix::hdrutil::runClaimedSlices(executor, dst->height, stretchTask, &block);
 }
 
 int32_t zul_plix_HDRUtil_stretch_partial(Image* dst, const Image* src, int32_t k, int32_t i, int32_t n) {

@@ -718,6 +718,25 @@ int32_t warpInPlace(Layout layout, TransformImageKernel kernel, TransformImageAr
     return 0;
 }
 
+// A slice of the rows of an out-of-place run: row pairs, so that every
+// slice starts on a chroma row of 4:2:0 frames.
+struct ClaimedRowsBlock {
+    SliceHeader header;
+    TransformImageKernel kernel;
+    const TransformImageArgs* args;
+    int32_t dstRow, frameRow, rows;  // the whole run's rows
+};
+
+int32_t claimedRowsTask(void* p) {
+    const auto* blk = static_cast<const ClaimedRowsBlock*>(p);
+    TaskScope scope(blk->header.executor);
+    const RowRange pairs = nearestSlice((blk->rows + 1) / 2, blk->header.i, blk->header.n);
+    const int32_t begin = 2 * pairs.begin;
+    const int32_t end = 2 * pairs.end < blk->rows ? 2 * pairs.end : blk->rows;
+    if (begin >= end) return 0;
+    return blk->kernel(blk->args, blk->dstRow + begin, blk->frameRow + begin, end - begin);
+}
+
 }  // namespace
 
 extern "C" {
@@ -756,23 +775,11 @@ ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_transformImageRows(TransformImageKernel
     if (rows <= 0) return 0;
     ParallelExecutor* executor = args->executor;
     if (runsInline(executor, args->dst->height)) return kernel(args, dstRow, frameRow, rows);
-    const int32_t n = sliceCount(executor);
-    const int32_t pairs = (rows + 1) / 2;
-    const int32_t slice = 2 * ((pairs + n - 1) / n);
-    const ExecutorCalls* calls = executorCalls();
-    RowTaskBlock blk{executor, kernel, args, 0, 0, 0};
-    for (int32_t start = 0; start < rows; start += slice) {
-        blk.dstRow = dstRow + start;
-        blk.frameRow = frameRow + start;
-        blk.rows = (rows - start < slice) ? rows - start : slice;
-        const int32_t r = calls->fork(executor, zul_plix_HDRUtil_transformImageTask, &blk,
-                                      static_cast<int32_t>(sizeof(blk)));
-        if (r != 0) {
-            // The forked slices use the arguments and the temporary: wait for them.
-            return R::orResult(r, calls->join(executor));
-        }
-    }
-    return calls->join(executor);
+    // The rows are cut into row pairs and taken by the threads as they come
+    // free: the time of a row depends on how many of its cells lie inside
+    // the frame.
+    ClaimedRowsBlock blk{SliceHeader{}, kernel, args, dstRow, frameRow, rows};
+    return runClaimedSlices(executor, (rows + 1) / 2 * 2, claimedRowsTask, &blk);
 }
 
 ZUL_PLIX_EXPORT int32_t zul_plix_HDRUtil_transformImage(ParallelExecutor* executor, Image* dst, const Image* src,
