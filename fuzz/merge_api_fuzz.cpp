@@ -218,7 +218,10 @@ int32_t drive(Input& in, kivane_QuendraHandle* handle, int32_t r) {
     return r;
 }
 
-void mergeOnce(Input& in, kivane_QuendraHandle* handle, int32_t w, int32_t h, int32_t code, int32_t threads) {
+// formatSet: the handle has a format, so that a merge refused for want of
+// one cannot be the cause of an invalid-state code.
+void mergeOnce(Input& in, kivane_QuendraHandle* handle, int32_t w, int32_t h, int32_t code, bool formatSet,
+               int32_t threads) {
     const bool pitched = in.flag();
     int32_t n = static_cast<int32_t>(in.below(12));
     const int32_t distinct = 1 + static_cast<int32_t>(in.below(4));
@@ -283,8 +286,11 @@ void mergeOnce(Input& in, kivane_QuendraHandle* handle, int32_t w, int32_t h, in
     require(okStep(r), "an undocumented code from merge");
     const bool accepted = r == 0 || r == 1 || r == 8;
     // Codes of a merge refused before it starts (one that fails while it runs
-    // may already have used its inputs as work space).
-    const bool refused = r == static_cast<int32_t>(0x80000001u) || r == static_cast<int32_t>(0x80000002u) ||
+    // may already have used its inputs as work space). The invalid state is
+    // also what a running merge gives for a ghost gain above its range, so it
+    // counts as a refusal only on a handle without a format.
+    const bool refused = r == static_cast<int32_t>(0x80000001u) ||
+                         (r == static_cast<int32_t>(0x80000002u) && !formatSet) ||
                          r == static_cast<int32_t>(0x80000010u);
     if (accepted) {
         require(!overlapping, "an output overlapping an input was accepted");
@@ -410,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kivane_QuendraHandle copy = handle;
             require(documentedFailure(kivane_Quendra_process(&copy)), "a copied handle was accepted");
         } else {
-            mergeOnce(in, &handle, w, h, code >= 0 ? code : codeOfName(name), threads);
+            mergeOnce(in, &handle, w, h, code >= 0 ? code : codeOfName(name), code >= 0, threads);
         }
         buffer.checkGuard();
     }
