@@ -87,9 +87,18 @@ constexpr int32_t kWideLanes = 32;
 // choose among the 16 results. The entries above 255 are three rows read
 // only when a strength needs them: 256 to 271, 272 to 287 and 278 to 293
 // (the last overlaps the one before it so that no read leaves the table).
+// flatTail: every entry above 255 equals entry 255, so that a strength
+// saturated to 255 reads the right entry and the three rows are never read.
+// sums: every entry up to 255 is, modulo 256, the entry at the strength's low
+// four bits (low) plus one of 16 row offsets chosen by its high four bits
+// (high): a table that grows by the same steps in every row of 16, such as
+// one proportional to the strength, is read by two shuffles.
 struct WideTable {
     __m256i rows[16];
     __m256i top[3];
+    __m256i low, high;
+    bool flatTail;
+    bool sums;
 };
 
 inline __m256i row16(const uint8_t* p) {
@@ -101,35 +110,65 @@ inline void prepare(const uint8_t* table, WideTable* t) {
     t->top[0] = row16(table + 256);
     t->top[1] = row16(table + 272);
     t->top[2] = row16(table + kEdgeMapTableEntries - 16);
+    bool flat = true;
+    for (int32_t k = 256; k < kEdgeMapTableEntries; ++k) flat = flat && table[k] == table[255];
+    t->flatTail = flat;
+    alignas(16) uint8_t offsets[16];
+    bool sums = true;
+    for (int32_t k = 0; k < 16; ++k) {
+        offsets[k] = static_cast<uint8_t>(table[16 * k] - table[0]);
+        for (int32_t j = 0; j < 16; ++j)
+            sums = sums && table[16 * k + j] == static_cast<uint8_t>(offsets[k] + table[j]);
+    }
+    t->sums = sums;
+    t->low = row16(table);
+    t->high = row16(offsets);
+}
+
+// Entries of a table of the sums form at the bytes b (strengths, 255 for
+// every strength above it).
+inline __m256i sumsLookUp(const WideTable& t, __m256i b) {
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i rowOffset = _mm256_shuffle_epi8(t.high, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble));
+    return _mm256_add_epi8(_mm256_shuffle_epi8(t.low, _mm256_and_si256(b, nibble)), rowOffset);
+}
+
+// One half of the table, rows 8h to 8h + 7, at the bytes i: a shuffle gives 0
+// where a byte's top bit is set, so only the strengths of the half (i holds
+// them with the top bit clear) read entries; the others get 0. m4, m5 and m6
+// hold the strength's bits 4, 5 and 6 in each byte's top bit.
+inline __m256i halfLookUp(const __m256i* rows, __m256i i, __m256i m4, __m256i m5, __m256i m6) {
+    const __m256i p0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[0], i), _mm256_shuffle_epi8(rows[1], i), m4);
+    const __m256i p1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[2], i), _mm256_shuffle_epi8(rows[3], i), m4);
+    const __m256i p2 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[4], i), _mm256_shuffle_epi8(rows[5], i), m4);
+    const __m256i p3 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[6], i), _mm256_shuffle_epi8(rows[7], i), m4);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(p0, p1, m5), _mm256_blendv_epi8(p2, p3, m5), m6);
 }
 
 // Entries of the table at the 32 strengths in lo and hi (16-bit lanes), as
 // bytes in the order of their packing: in each 128-bit half, the half's 8
 // lanes of lo, then its 8 lanes of hi.
+// Sums: the table is of the sums form (checked in prepare).
+template <bool Sums>
 inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
     // The strengths as bytes, 255 for every strength above it.
     const __m256i b = _mm256_packus_epi16(lo, hi);
-    const __m256i i = _mm256_and_si256(b, _mm256_set1_epi8(15));
-    // A byte blend takes its choice from the top bit of each byte: bits 4,
-    // 5 and 6 shifted there (the 16-bit shifts move no other byte's bit
-    // into it).
-    const __m256i bit4 = _mm256_slli_epi16(b, 3);
-    const __m256i bit5 = _mm256_slli_epi16(b, 2);
-    const __m256i bit6 = _mm256_slli_epi16(b, 1);
-    __m256i q[4];
-    for (int32_t k = 0; k < 4; ++k) {
-        const __m256i p0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.rows[4 * k], i),
-                                              _mm256_shuffle_epi8(t.rows[4 * k + 1], i), bit4);
-        const __m256i p1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.rows[4 * k + 2], i),
-                                              _mm256_shuffle_epi8(t.rows[4 * k + 3], i), bit4);
-        q[k] = _mm256_blendv_epi8(p0, p1, bit5);
+    __m256i r;
+    if (Sums) {
+        r = sumsLookUp(t, b);
+    } else {
+        // Bits 6, 5 and 4 moved to the top of each byte by byte additions.
+        const __m256i m6 = _mm256_add_epi8(b, b);
+        const __m256i m5 = _mm256_add_epi8(m6, m6);
+        const __m256i m4 = _mm256_add_epi8(m5, m5);
+        r = _mm256_or_si256(halfLookUp(t.rows, b, m4, m5, m6),
+                            halfLookUp(t.rows + 8, _mm256_xor_si256(b, _mm256_set1_epi8(-128)), m4, m5, m6));
     }
-    __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(q[0], q[1], bit6), _mm256_blendv_epi8(q[2], q[3], bit6), b);
-    const __m256i sixteen = _mm256_set1_epi8(16);
     const __m256i over = _mm256_set1_epi16(static_cast<int16_t>(0xff00));
-    if (!_mm256_testz_si256(_mm256_or_si256(lo, hi), over)) {
+    if (!t.flatTail && !_mm256_testz_si256(_mm256_or_si256(lo, hi), over)) {
         // Strengths above 255: their distance from 256, at most 37 (the
         // table's last entry).
+        const __m256i sixteen = _mm256_set1_epi8(16);
         const __m256i base = _mm256_set1_epi16(256);
         const __m256i e = _mm256_min_epu8(
             _mm256_packus_epi16(_mm256_subs_epu16(lo, base), _mm256_subs_epu16(hi, base)), _mm256_set1_epi8(37));
@@ -147,22 +186,39 @@ inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
 
 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Strengths (16-bit lanes) from the gradients.
-inline __m256i strength16(__m256i gx, __m256i gy) {
-    // (|g| + 2) >> 2 as the rounded high half of |g| x 2^13.
-    const __m256i quarter = _mm256_set1_epi16(1 << 13);
-    const __m256i a = _mm256_mulhrs_epi16(_mm256_abs_epi16(gx), quarter);
-    const __m256i b = _mm256_mulhrs_epi16(_mm256_abs_epi16(gy), quarter);
-    const __m256i larger = _mm256_max_epi16(a, b);
-    const __m256i sum = _mm256_add_epi16(a, b);
-    const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kSumWeight) << 16 |
-                                                                   static_cast<uint32_t>(kLargerWeight)));
-    // (p + 16384) >> 15 as ((p >> 14) + 1) >> 1, the last step an average
-    // with 0 after packing. Unpacking and packing both work within 128-bit
-    // halves, so the lanes come back in order.
-    const __m256i lo = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(larger, sum), weights), 14);
-    const __m256i hi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(larger, sum), weights), 14);
-    return _mm256_avg_epu16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
+// Four times the larger and the smaller rounded quarter magnitude of 16
+// columns' gradients as 16-bit pairs, times the weights, in 32-bit lanes:
+// 4 (m x 30616 + n x 13990) where m x 30616 + n x 13990 is the larger x
+// 16626 plus the sum x 13990. lo holds the 16-bit lanes 0 to 3 of each
+// 128-bit half, hi the lanes 4 to 7.
+inline void weighted(__m256i gx, __m256i gy, __m256i* lo, __m256i* hi) {
+    const __m256i ax = _mm256_abs_epi16(gx);
+    const __m256i ay = _mm256_abs_epi16(gy);
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i multipleOf4 = _mm256_set1_epi16(~3);
+    // 4 ((|g| + 2) >> 2) as (|g| + 2) with the two low bits cleared; the
+    // larger and the smaller come before the rounding, which keeps the order.
+    const __m256i m = _mm256_and_si256(_mm256_add_epi16(_mm256_max_epi16(ax, ay), two), multipleOf4);
+    const __m256i n = _mm256_and_si256(_mm256_add_epi16(_mm256_min_epi16(ax, ay), two), multipleOf4);
+    const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(
+        static_cast<uint32_t>(kSumWeight) << 16 | static_cast<uint32_t>(kLargerWeight + kSumWeight)));
+    *lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(m, n), weights);
+    *hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(m, n), weights);
+}
+
+// Strengths of 32 columns from the gradients of the even ones (x, x + 2, ...)
+// and of the odd ones, in 16-bit lanes in column order: lo the columns x to
+// x + 7 and x + 16 to x + 23, hi the columns x + 8 to x + 15 and x + 24 to
+// x + 31. With w = 4 (m x 30616 + n x 13990), the strength (w / 4 + 16384)
+// >> 15 is ((w >> 16) + 1) >> 1: the high halves of the 32-bit lanes, the
+// even columns' moved down beside the odd ones', then an average with 0.
+inline void strengths32(__m256i gxEven, __m256i gyEven, __m256i gxOdd, __m256i gyOdd, __m256i* lo, __m256i* hi) {
+    __m256i evenLo, evenHi, oddLo, oddHi;
+    weighted(gxEven, gyEven, &evenLo, &evenHi);
+    weighted(gxOdd, gyOdd, &oddLo, &oddHi);
+    const __m256i zero = _mm256_setzero_si256();
+    *lo = _mm256_avg_epu16(_mm256_blend_epi16(_mm256_srli_epi32(evenLo, 16), oddLo, 0xaa), zero);
+    *hi = _mm256_avg_epu16(_mm256_blend_epi16(_mm256_srli_epi32(evenHi, 16), oddHi, 0xaa), zero);
 }
 
 // What one source row gives the 32 columns x to x + 31, in 16-bit lanes,
@@ -192,6 +248,11 @@ inline RowTerms rowTerms(const uint8_t* p) {
 // row's terms serve the three output rows around it. gy is the sum below
 // minus the sum above; gx the differences of the three rows weighted 1, 2,
 // 1, kept as the running sums of neighbouring rows' differences.
+#ifndef KAHEAD
+#define KAHEAD 256
+#endif
+constexpr int32_t kAhead = KAHEAD;
+template <bool Sums>
 void strip(uint8_t* out, intptr_t outPitch, const uint8_t* in, intptr_t inPitch, int32_t h, int32_t begin,
            int32_t end, const WideTable& t) {
     auto source = [&](int32_t y) { return in + (y < 0 ? 0 : y >= h ? h - 1 : y) * inPitch; };
@@ -200,23 +261,21 @@ void strip(uint8_t* out, intptr_t outPitch, const uint8_t* in, intptr_t inPitch,
     __m256i sumAboveEven = above.sumEven, sumAboveOdd = above.sumOdd;
     __m256i pairEven = _mm256_add_epi16(above.diffEven, centre.diffEven);
     __m256i pairOdd = _mm256_add_epi16(above.diffOdd, centre.diffOdd);
-    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
-                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
     // Rows below the image repeat its last row.
     const uint8_t* next = source(begin + 1);
     const uint8_t* last = source(h - 1);
     out += begin * outPitch;
     for (int32_t y = begin; y < end; ++y, out += outPitch) {
         const RowTerms below = rowTerms(next);
+        _mm_prefetch(reinterpret_cast<const char*>(next + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(out + kAhead), _MM_HINT_T0);
         next = next == last ? next : next + inPitch;
         const __m256i nextEven = _mm256_add_epi16(centre.diffEven, below.diffEven);
         const __m256i nextOdd = _mm256_add_epi16(centre.diffOdd, below.diffOdd);
-        const __m256i even = strength16(_mm256_add_epi16(pairEven, nextEven),
-                                        _mm256_sub_epi16(below.sumEven, sumAboveEven));
-        const __m256i odd = strength16(_mm256_add_epi16(pairOdd, nextOdd), _mm256_sub_epi16(below.sumOdd, sumAboveOdd));
-        // The look-up keeps each 128-bit half's 8 even columns before its 8
-        // odd ones; one shuffle puts them in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(lookUp32(t, even, odd), order));
+        __m256i lo, hi;
+        strengths32(_mm256_add_epi16(pairEven, nextEven), _mm256_sub_epi16(below.sumEven, sumAboveEven),
+                    _mm256_add_epi16(pairOdd, nextOdd), _mm256_sub_epi16(below.sumOdd, sumAboveOdd), &lo, &hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lookUp32<Sums>(t, lo, hi));
         sumAboveEven = centre.sumEven;
         sumAboveOdd = centre.sumOdd;
         centre = below;
@@ -236,16 +295,17 @@ int32_t rowsAvx2(Image* dst, const Image* src, int32_t begin, int32_t end, const
     if (w < kWideLanes + 2) return 1;
     WideTable t;
     prepare(table, &t);
+    const auto column = t.sums ? strip<true> : strip<false>;
     for (int32_t top = begin; top < end; top += kBandRows) {
         const int32_t bottom = end - top > kBandRows ? top + kBandRows : end;
         int32_t x = 1;
         for (; x + kWideLanes + 1 <= w; x += kWideLanes)
-            strip(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
+            column(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
         // The columns left over: one more strip ending at the last interior
         // column, over some columns already written (the same bytes again).
         if (x < w - 1) {
             x = w - 1 - kWideLanes;
-            strip(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
+            column(dst->plane0 + x, dst->pitch0, src->plane0 + x, src->pitch0, h, top, bottom, t);
         }
     }
     return w - 1;
