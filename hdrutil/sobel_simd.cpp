@@ -244,14 +244,16 @@ inline RowTerms rowTerms(const uint8_t* p) {
     return t;
 }
 
+// How far ahead of a strip its rows are fetched into the cache: the strips
+// two to five to the right meet them (a strip's rows are otherwise first
+// touched by its jumps from one row to the next, which the processor does not
+// see coming).
+constexpr int32_t kAhead = 128;
+
 // Columns x to x + 31 of the rows [begin, end), walking down: each source
 // row's terms serve the three output rows around it. gy is the sum below
 // minus the sum above; gx the differences of the three rows weighted 1, 2,
 // 1, kept as the running sums of neighbouring rows' differences.
-#ifndef KAHEAD
-#define KAHEAD 256
-#endif
-constexpr int32_t kAhead = KAHEAD;
 template <bool Sums>
 void strip(uint8_t* out, intptr_t outPitch, const uint8_t* in, intptr_t inPitch, int32_t h, int32_t begin,
            int32_t end, const WideTable& t) {
@@ -286,7 +288,7 @@ void strip(uint8_t* out, intptr_t outPitch, const uint8_t* in, intptr_t inPitch,
 
 // Rows walked per strip before the next strip: the source rows they read
 // stay in the cache for the strip beside.
-constexpr int32_t kBandRows = 16;
+constexpr int32_t kBandRows = 32;
 
 int32_t rowsAvx2(Image* dst, const Image* src, int32_t begin, int32_t end, const uint8_t* table) {
     const int32_t w = dst->width;

@@ -53,7 +53,12 @@ int32_t strengthAt(TestImage& s, int32_t x, int32_t y) {
 
 // Tables of exactly the entries the map may read, at the end of a guarded
 // block: random ones, and ones whose neighbouring entries and whose entries
-// 256 apart all differ.
+// 256 apart all differ. The AVX2 body reads some tables by shorter means:
+// those whose entries above 255 all equal entry 255, and those whose entries
+// up to 255 are a row offset plus the entry at the low four bits (modulo 256).
+// Each of these comes with near copies that differ from the form in one
+// entry: at the first or last entry of a row, at entry 0 (which the row
+// offsets are taken against), at 255, or just above it.
 std::vector<std::vector<uint8_t>> tables() {
     TestLcg g{29};
     std::vector<std::vector<uint8_t>> t(4, std::vector<uint8_t>(kEdgeMapTableEntries));
@@ -63,6 +68,31 @@ std::vector<std::vector<uint8_t>> tables() {
         t[2][i] = static_cast<uint8_t>(~t[1][i]);
         t[3][i] = static_cast<uint8_t>(255 - i * 7);
     }
+    std::vector<uint8_t> clamped(kEdgeMapTableEntries), sums(kEdgeMapTableEntries), rising(kEdgeMapTableEntries),
+        flat(kEdgeMapTableEntries, 77);
+    uint8_t offsets[16], low[16];
+    for (int32_t k = 0; k < 16; ++k) {
+        offsets[k] = static_cast<uint8_t>(g.next(0, 255));
+        low[k] = static_cast<uint8_t>(g.next(0, 255));
+    }
+    for (int32_t i = 0; i < kEdgeMapTableEntries; ++i) {
+        const int32_t c = i < 255 ? i : 255;
+        clamped[i] = static_cast<uint8_t>(c);
+        sums[i] = static_cast<uint8_t>(offsets[c >> 4] + low[c & 15]);
+        // A weight rising from 0 to 255 like 1 - e^(-i^2 / 2 sigma^2).
+        const int32_t d = kEdgeMapMaxStrength - i;
+        rising[i] = static_cast<uint8_t>(255 - (255 * d * d) / (kEdgeMapMaxStrength * kEdgeMapMaxStrength));
+    }
+    t.push_back(clamped);
+    t.push_back(sums);
+    t.push_back(rising);
+    t.push_back(flat);
+    for (const std::vector<uint8_t>* base : {&clamped, &sums, &flat})
+        for (int32_t at : {0, 15, 16, 17, 200, 255, 256, 290, kEdgeMapMaxStrength}) {
+            std::vector<uint8_t> near = *base;
+            near[at] = static_cast<uint8_t>(near[at] + 1);
+            t.push_back(near);
+        }
     return t;
 }
 
