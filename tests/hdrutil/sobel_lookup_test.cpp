@@ -177,4 +177,37 @@ TEST(EdgeMapLookUp, StrengthsAbove255InEveryLane) {
     }
 }
 
+// Frames taller than the AVX2 body's bands of rows, whole and in slices whose
+// edges fall inside bands, for tables of every form the bodies tell apart.
+TEST(EdgeMapLookUp, TallFramesInSlices) {
+    TestArena arena(1 << 18);
+    TestLcg g{41};
+    const std::vector<std::vector<uint8_t>> contents = tables();
+    for (int32_t w : {34, 66, 97}) {
+        for (int32_t h : {31, 32, 33, 65, 100}) {
+            TestImage src(arena.heap(), w, h, 56, 0);
+            fillMixed(src, g);
+            for (size_t c = 0; c < contents.size(); c += 3) {
+                GuardedBlock block(kEdgeMapTableEntries);
+                std::copy(contents[c].begin(), contents[c].end(), block.data());
+                std::vector<uint8_t> want;
+                {
+                    SimdPathScope portable(kPortable);
+                    want = edgeMap(arena.heap(), src, block.data(), false);
+                }
+                for (auto path : vectorPaths()) {
+                    SimdPathScope scope(path);
+                    EXPECT_EQ(edgeMap(arena.heap(), src, block.data(), false), want)
+                        << "path " << path << " " << w << "x" << h << " table " << c;
+                    TestImage dst(arena.heap(), w, h);
+                    for (int32_t i = 0; i < 7; ++i)
+                        EXPECT_EQ(zul_plix_HDRUtil_edgemap_sobel_partial(dst.get(), src.get(), block.data(), i, 7), 0);
+                    EXPECT_EQ(dst.pixels(), want) << "path " << path << " " << w << "x" << h << " table " << c;
+                    EXPECT_TRUE(dst.paddingIntact());
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
