@@ -186,20 +186,30 @@ inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
 
 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Four times the larger and the smaller rounded quarter magnitude of 16
+// The larger and the smaller rounded quarter magnitude m and n of 16
 // columns' gradients as 16-bit pairs, times the weights, in 32-bit lanes:
-// 4 (m x 30616 + n x 13990) where m x 30616 + n x 13990 is the larger x
-// 16626 plus the sum x 13990. lo holds the 16-bit lanes 0 to 3 of each
-// 128-bit half, hi the lanes 4 to 7.
+// m x 30616 + n x 13990 (the larger x 16626 plus the sum x 13990), times 4
+// when Times4. lo holds the 16-bit lanes 0 to 3 of each 128-bit half, hi the
+// lanes 4 to 7. The larger and the smaller are taken before the rounding,
+// which keeps their order.
+template <bool Times4>
 inline void weighted(__m256i gx, __m256i gy, __m256i* lo, __m256i* hi) {
     const __m256i ax = _mm256_abs_epi16(gx);
     const __m256i ay = _mm256_abs_epi16(gy);
-    const __m256i two = _mm256_set1_epi16(2);
-    const __m256i multipleOf4 = _mm256_set1_epi16(~3);
-    // 4 ((|g| + 2) >> 2) as (|g| + 2) with the two low bits cleared; the
-    // larger and the smaller come before the rounding, which keeps the order.
-    const __m256i m = _mm256_and_si256(_mm256_add_epi16(_mm256_max_epi16(ax, ay), two), multipleOf4);
-    const __m256i n = _mm256_and_si256(_mm256_add_epi16(_mm256_min_epi16(ax, ay), two), multipleOf4);
+    __m256i m = _mm256_max_epi16(ax, ay);
+    __m256i n = _mm256_min_epi16(ax, ay);
+    if (Times4) {
+        // 4 ((|g| + 2) >> 2) as |g| + 2 with the two low bits cleared.
+        const __m256i two = _mm256_set1_epi16(2);
+        const __m256i multipleOf4 = _mm256_set1_epi16(~3);
+        m = _mm256_and_si256(_mm256_add_epi16(m, two), multipleOf4);
+        n = _mm256_and_si256(_mm256_add_epi16(n, two), multipleOf4);
+    } else {
+        // (|g| + 2) >> 2 as the rounded high half of |g| x 2^13.
+        const __m256i quarter = _mm256_set1_epi16(1 << 13);
+        m = _mm256_mulhrs_epi16(m, quarter);
+        n = _mm256_mulhrs_epi16(n, quarter);
+    }
     const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(
         static_cast<uint32_t>(kSumWeight) << 16 | static_cast<uint32_t>(kLargerWeight + kSumWeight)));
     *lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(m, n), weights);
@@ -209,16 +219,29 @@ inline void weighted(__m256i gx, __m256i gy, __m256i* lo, __m256i* hi) {
 // Strengths of 32 columns from the gradients of the even ones (x, x + 2, ...)
 // and of the odd ones, in 16-bit lanes in column order: lo the columns x to
 // x + 7 and x + 16 to x + 23, hi the columns x + 8 to x + 15 and x + 24 to
-// x + 31. With w = 4 (m x 30616 + n x 13990), the strength (w / 4 + 16384)
-// >> 15 is ((w >> 16) + 1) >> 1: the high halves of the 32-bit lanes, the
-// even columns' moved down beside the odd ones', then an average with 0.
+// x + 31. With w = m x 30616 + n x 13990, the strength (w + 16384) >> 15 is
+// ((w >> 14) + 1) >> 1: w >> 14 is the high half of 4 w's 32-bit lanes, the
+// even columns' moved down beside the odd ones' in 16-bit lanes, then an
+// average with 0. Two ways there, with the same bytes: 4 w from four times m
+// and n costs more additions, w from m and n more multiplications and shifts
+// (the shuffles of a general table's look-up compete with those).
+template <bool Times4>
 inline void strengths32(__m256i gxEven, __m256i gyEven, __m256i gxOdd, __m256i gyOdd, __m256i* lo, __m256i* hi) {
     __m256i evenLo, evenHi, oddLo, oddHi;
-    weighted(gxEven, gyEven, &evenLo, &evenHi);
-    weighted(gxOdd, gyOdd, &oddLo, &oddHi);
+    weighted<Times4>(gxEven, gyEven, &evenLo, &evenHi);
+    weighted<Times4>(gxOdd, gyOdd, &oddLo, &oddHi);
     const __m256i zero = _mm256_setzero_si256();
-    *lo = _mm256_avg_epu16(_mm256_blend_epi16(_mm256_srli_epi32(evenLo, 16), oddLo, 0xaa), zero);
-    *hi = _mm256_avg_epu16(_mm256_blend_epi16(_mm256_srli_epi32(evenHi, 16), oddHi, 0xaa), zero);
+    if (Times4) {
+        evenLo = _mm256_srli_epi32(evenLo, 16);
+        evenHi = _mm256_srli_epi32(evenHi, 16);
+    } else {
+        evenLo = _mm256_srli_epi32(evenLo, 14);
+        evenHi = _mm256_srli_epi32(evenHi, 14);
+        oddLo = _mm256_slli_epi32(oddLo, 2);
+        oddHi = _mm256_slli_epi32(oddHi, 2);
+    }
+    *lo = _mm256_avg_epu16(_mm256_blend_epi16(evenLo, oddLo, 0xaa), zero);
+    *hi = _mm256_avg_epu16(_mm256_blend_epi16(evenHi, oddHi, 0xaa), zero);
 }
 
 // What one source row gives the 32 columns x to x + 31, in 16-bit lanes,
@@ -275,7 +298,7 @@ void strip(uint8_t* out, intptr_t outPitch, const uint8_t* in, intptr_t inPitch,
         const __m256i nextEven = _mm256_add_epi16(centre.diffEven, below.diffEven);
         const __m256i nextOdd = _mm256_add_epi16(centre.diffOdd, below.diffOdd);
         __m256i lo, hi;
-        strengths32(_mm256_add_epi16(pairEven, nextEven), _mm256_sub_epi16(below.sumEven, sumAboveEven),
+        strengths32<!Sums>(_mm256_add_epi16(pairEven, nextEven), _mm256_sub_epi16(below.sumEven, sumAboveEven),
                     _mm256_add_epi16(pairOdd, nextOdd), _mm256_sub_epi16(below.sumOdd, sumAboveOdd), &lo, &hi);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lookUp32<Sums>(t, lo, hi));
         sumAboveEven = centre.sumEven;
