@@ -137,12 +137,15 @@ inline __m256i sumsLookUp(const WideTable& t, __m256i b) {
 // where a byte's top bit is set, so only the strengths of the half (i holds
 // them with the top bit clear) read entries; the others get 0. m4, m5 and m6
 // hold the strength's bits 4, 5 and 6 in each byte's top bit.
-inline __m256i halfLookUp(const __m256i* rows, __m256i i, __m256i m4, __m256i m5, __m256i m6) {
+// A quarter, rows 4q to 4q + 3, alike, where the strengths' bit 6 is known.
+inline __m256i quarterLookUp(const __m256i* rows, __m256i i, __m256i m4, __m256i m5) {
     const __m256i p0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[0], i), _mm256_shuffle_epi8(rows[1], i), m4);
     const __m256i p1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[2], i), _mm256_shuffle_epi8(rows[3], i), m4);
-    const __m256i p2 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[4], i), _mm256_shuffle_epi8(rows[5], i), m4);
-    const __m256i p3 = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[6], i), _mm256_shuffle_epi8(rows[7], i), m4);
-    return _mm256_blendv_epi8(_mm256_blendv_epi8(p0, p1, m5), _mm256_blendv_epi8(p2, p3, m5), m6);
+    return _mm256_blendv_epi8(p0, p1, m5);
+}
+
+inline __m256i halfLookUp(const __m256i* rows, __m256i i, __m256i m4, __m256i m5, __m256i m6) {
+    return _mm256_blendv_epi8(quarterLookUp(rows, i, m4, m5), quarterLookUp(rows + 4, i, m4, m5), m6);
 }
 
 // Entries of the table at the 32 strengths in lo and hi (16-bit lanes), as
@@ -161,8 +164,17 @@ inline __m256i lookUp32(const WideTable& t, __m256i lo, __m256i hi) {
         const __m256i m6 = _mm256_add_epi8(b, b);
         const __m256i m5 = _mm256_add_epi8(m6, m6);
         const __m256i m4 = _mm256_add_epi8(m5, m5);
-        r = _mm256_or_si256(halfLookUp(t.rows, b, m4, m5, m6),
-                            halfLookUp(t.rows + 8, _mm256_xor_si256(b, _mm256_set1_epi8(-128)), m4, m5, m6));
+        // Smooth parts of a picture have only small strengths: blocks of 32
+        // below 64 or 128 (which the walk down a strip meets in runs) read
+        // only the rows they need.
+        if (_mm256_testz_si256(b, _mm256_set1_epi8(-64))) {
+            r = quarterLookUp(t.rows, b, m4, m5);
+        } else if (_mm256_testz_si256(b, _mm256_set1_epi8(-128))) {
+            r = halfLookUp(t.rows, b, m4, m5, m6);
+        } else {
+            r = _mm256_or_si256(halfLookUp(t.rows, b, m4, m5, m6),
+                                halfLookUp(t.rows + 8, _mm256_xor_si256(b, _mm256_set1_epi8(-128)), m4, m5, m6));
+        }
     }
     const __m256i over = _mm256_set1_epi16(static_cast<int16_t>(0xff00));
     if (!t.flatTail && !_mm256_testz_si256(_mm256_or_si256(lo, hi), over)) {

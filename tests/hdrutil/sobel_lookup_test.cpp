@@ -34,6 +34,16 @@ void fillMixed(TestImage& img, TestLcg& g) {
     });
 }
 
+// Small steps (strengths mostly below 64 or 128, where the AVX2 body reads
+// fewer rows of the table) with a few large ones, so that blocks of small
+// strengths only and blocks of both meet in a row and down a column.
+void fillGentle(TestImage& img, TestLcg& g, int32_t step) {
+    img.fill([&](int x, int y) {
+        if (g.next(0, 60) == 0) return g.next(0, 255);
+        return 100 + ((x + 2 * y) & 7) * step / 8 + g.next(0, step);
+    });
+}
+
 // The strength of each pixel, as the edge map defines it, for the coverage
 // check below.
 int32_t strengthAt(TestImage& s, int32_t x, int32_t y) {
@@ -121,14 +131,16 @@ TEST(EdgeMapLookUp, VectorPathsGiveThePortableBytesForEveryTable) {
         const uint8_t* table = block.data();
         for (int32_t w : kWidths)
             for (int32_t h : kHeights)
-                for (int32_t fill = 0; fill < 2; ++fill) {
+                for (int32_t fill = 0; fill < 4; ++fill) {
                     // Rows without spare bytes: a read past a row's end
                     // reaches the next row, or the buffer's end.
                     TestImage src(arena.heap(), w, h, 56, 0);
                     if (fill == 0) {
                         fillMixed(src, g);
-                    } else {
+                    } else if (fill == 1) {
                         src.fill([&](int, int) { return g.next(0, 255); });
+                    } else {
+                        fillGentle(src, g, fill == 2 ? 12 : 40);
                     }
                     for (int32_t y = 0; y < h; ++y)
                         for (int32_t x = 0; x < w; ++x) seen[strengthAt(src, x, y)] = true;
@@ -186,7 +198,12 @@ TEST(EdgeMapLookUp, TallFramesInSlices) {
     for (int32_t w : {34, 66, 97}) {
         for (int32_t h : {31, 32, 33, 65, 100}) {
             TestImage src(arena.heap(), w, h, 56, 0);
-            fillMixed(src, g);
+            // Gentle rows above, large steps below and in a band of columns.
+            src.fill([&](int x, int y) {
+                const int32_t r = g.next(0, 9);
+                if (y < h / 2 && (x < w / 3 || x > w / 2)) return 90 + g.next(0, y % 3 == 0 ? 10 : 35);
+                return r < 4 ? 0 : r < 8 ? 255 : g.next(0, 255);
+            });
             for (size_t c = 0; c < contents.size(); c += 3) {
                 GuardedBlock block(kEdgeMapTableEntries);
                 std::copy(contents[c].begin(), contents[c].end(), block.data());
