@@ -4,6 +4,7 @@
 // workers).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -90,7 +91,10 @@ void Filter3x3InPlace(benchmark::State& state) {
     setup.floor.report(state, 2 * kPlane);
 }
 
-// Sobel edge map of the luma plane through a table.
+// Sobel edge map of the luma plane through a table: table 0 the strength
+// itself (clamped to 255), table 1 edge weights of the form the mask chain
+// uses, 255 x (1 - e^(-s^2 / (2 x 100^2))) rounded, which no short form of
+// the look-up fits.
 void SobelFrame(benchmark::State& state) {
     Setup setup(state);
     zul_plix::Image src, dst;
@@ -98,7 +102,10 @@ void SobelFrame(benchmark::State& state) {
     setup.makeImage(&src, srcBytes, kWidth, kHeight, kFormatUint8);
     setup.makeImage(&dst, dstBytes, kWidth, kHeight, kFormatUint8);
     uint8_t table[zul_plix::hdrutil::kEdgeMapTableEntries];
-    for (int32_t i = 0; i < zul_plix::hdrutil::kEdgeMapTableEntries; ++i) table[i] = static_cast<uint8_t>(i > 255 ? 255 : i);
+    for (int32_t i = 0; i < zul_plix::hdrutil::kEdgeMapTableEntries; ++i) {
+        const double weight = 255.0 * (1.0 - std::exp(-static_cast<double>(i) * i / 20000.0)) + 0.5;
+        table[i] = static_cast<uint8_t>(state.range(1) == 0 ? (i > 255 ? 255 : i) : static_cast<int32_t>(weight));
+    }
     for (auto _ : state) {
         if (zul_plix_HDRUtil_edgemap_sobel(setup.executor(), &dst, &src, table) != 0) state.SkipWithError("sobel failed");
         benchmark::DoNotOptimize(dstBytes.data());
@@ -168,7 +175,7 @@ BENCHMARK(Filter3x3InPlace)
     ->ArgsProduct({{1, 2, 4}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(SobelFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SobelFrame)->ArgNames({"threads", "table"})->ArgsProduct({{1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StretchFrame)
     ->ArgNames({"threads", "k"})
     ->ArgsProduct({{1, 2, 4}, {2, 4, 6}})
