@@ -185,16 +185,18 @@ ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Const
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.resOut + 2 * j), residuals);
     // Pair j + 8 (lane 8) again, with the new pair j + 7, as the group body
     // computes a pair.
-    alignas(32) int16_t lanes[5][16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), s1[0]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), s1[1]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), s0[0]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), s0[1]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[4]), n);
-    const int32_t rnFix = row.reciprocal[lanes[4][8] - 5];
+    // (The new pair j + 7 from the registers: lane 7 of both.)
+    const int32_t newBytes = _mm256_extract_epi16(bytes, 7), newRes = _mm256_extract_epi16(residuals, 7);
+    const int32_t newByte[2] = {newBytes & 255, newBytes >> 8};
+    const int32_t newResidual[2] = {static_cast<int8_t>(newRes & 255), static_cast<int8_t>(newRes >> 8)};
+    const int32_t sums1[2] = {static_cast<uint16_t>(_mm256_extract_epi16(s1[0], 8)),
+                              static_cast<uint16_t>(_mm256_extract_epi16(s1[1], 8))};
+    const int32_t sums0[2] = {static_cast<int16_t>(_mm256_extract_epi16(s0[0], 8)),
+                              static_cast<int16_t>(_mm256_extract_epi16(s0[1], 8))};
+    const int32_t rnFix = row.reciprocal[static_cast<int16_t>(_mm256_extract_epi16(n, 8)) - 5];
     for (int32_t c = 0; c < 2; ++c) {
-        const int32_t sum1 = static_cast<uint16_t>(lanes[c][8]) - oldByte[c] + fix[c - 2];
-        const int32_t sum0 = lanes[2 + c][8] - oldRes[c] + static_cast<int8_t>(fixRes[c - 2]);
+        const int32_t sum1 = sums1[c] - oldByte[c] + newByte[c];
+        const int32_t sum0 = sums0[c] - oldRes[c] + newResidual[c];
         const int32_t hi = (sum1 * rnFix + 64) >> 7;
         const int32_t lo = (2 * sum0 * rnFix + 32768) >> 16;
         const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(hi + lo) & 0xFFFFu);
