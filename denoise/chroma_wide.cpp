@@ -118,8 +118,8 @@ ZUL_PLIX_TARGET_AVX2 inline __m256i pairValue(__m256i s1, __m256i s0, __m256i rn
     return _mm256_add_epi16(hi, _mm256_add_epi16(qh, _mm256_srli_epi16(ql, 15)));
 }
 
-// Two groups at once (pairs j to j + 15), for a chroma tolerance of at least
-// 1 and distant samples outside the row written: the bytes of a group body
+// Two groups at once (pairs j to j + 15), for tolerances of at least 1 and
+// distant samples outside the row written: the bytes of a group body
 // each. Of everything the second group reads, only the left neighbour of its
 // first pair (pair j + 7) is written by the first group: the sums take it as
 // it was, and that one pair is done again afterwards from its sums with the
@@ -132,10 +132,14 @@ ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Const
     const __m256i zero = _mm256_setzero_si256(), flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i lowByte = _mm256_set1_epi16(255);
     const __m256i cb = load32(row.frame[0] + 2 * j);
-    const __m256i lumaC = _mm256_and_si256(load32(row.luma[0] + 2 * j), lowByte);
-    // |b - cb| < tolerance for both bytes of a pair: both saturated
-    // differences beyond tolerance - 1 are zero.
-    const __m256i tolC = k.tolC, tolL = k.tolL;
+    // A sample is near when both its chroma bytes lie in [cb - t, cb + t]
+    // (t the chroma tolerance less 1) and the luma byte of the pair in
+    // [L - t', L + t'], the bounds saturated: then every difference to the
+    // bounds saturates to zero. The luma bounds of the odd bytes (not luma
+    // of a pair) are 0 and 255, which every byte lies within.
+    const __m256i cbHigh = _mm256_adds_epu8(cb, k.tolC), cbLow = _mm256_subs_epu8(cb, k.tolC);
+    const __m256i lumaC = load32(row.luma[0] + 2 * j);
+    const __m256i lumaHigh = _mm256_adds_epu8(lumaC, k.tolL), lumaLow = _mm256_subs_epu8(lumaC, k.tolL);
     PairSums s;
     const __m256i r0 = _mm256_xor_si256(load32(row.res[0] + 2 * j), flip);
     s.frameWords = cb;
@@ -148,11 +152,11 @@ ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Const
         const int32_t at = 2 * (lx >> 1);
         const __m256i b = load32(row.frame[2 + i] + at);
         const __m256i r = _mm256_xor_si256(load32(row.res[2 + i] + at), flip);
-        const __m256i l = _mm256_and_si256(load32(row.luma[i] + lx), lowByte);
-        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(b, cb), _mm256_subs_epu8(cb, b));
-        const __m256i chromaNear = _mm256_cmpeq_epi16(_mm256_subs_epu8(d, tolC), zero);
-        const __m256i lumaNear = _mm256_cmpgt_epi16(tolL, _mm256_abs_epi16(_mm256_sub_epi16(l, lumaC)));
-        const __m256i m = _mm256_and_si256(chromaNear, lumaNear);
+        const __m256i l = load32(row.luma[i] + lx);
+        const __m256i beyond = _mm256_or_si256(
+            _mm256_or_si256(_mm256_subs_epu8(b, cbHigh), _mm256_subs_epu8(cbLow, b)),
+            _mm256_or_si256(_mm256_subs_epu8(l, lumaHigh), _mm256_subs_epu8(lumaLow, l)));
+        const __m256i m = _mm256_cmpeq_epi16(beyond, zero);
         addSample(s, _mm256_and_si256(b, m), _mm256_and_si256(r, m));
         n = _mm256_sub_epi16(n, m);
     }
@@ -210,13 +214,13 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const ChromaWideRow& row, int32_t j, int32_t la
     k.tolL = _mm256_set1_epi32(row.tolLuma);
     k.ones = _mm256_set1_epi32(-1);
     k.table = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(row.reciprocal)));
-    bool apart = row.tolChroma > 0;
+    bool apart = row.tolChroma > 0 && row.tolLuma > 0;
     for (int32_t i = 3; i < 10; ++i) apart = apart && row.frame[i] != row.frame[0] && row.res[i] != row.res[0];
     if (apart) {
         // Two groups a step while the second one is still a group of the run.
         Constants two = k;
         two.tolC = _mm256_set1_epi8(static_cast<char>(row.tolChroma - 1));
-        two.tolL = _mm256_set1_epi16(row.tolLuma);
+        two.tolL = _mm256_set1_epi16(static_cast<int16_t>(0xFF00 | (row.tolLuma - 1)));
         for (; j + 8 <= last; j += 16) {
             beforeGroup(turn, j + 16);
             twoGroups(row, two, j);
