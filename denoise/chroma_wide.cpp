@@ -104,6 +104,13 @@ ZUL_PLIX_TARGET_AVX2 inline void addSample(PairSums& s, __m256i b, __m256i r) {
     s.resHigh = _mm256_add_epi16(s.resHigh, _mm256_srli_epi16(r, 8));
 }
 
+// The sums stay in registers from one sample to the next: without this the
+// compiler reorders the additions into a tree whose terms it keeps on the
+// stack (an empty statement that takes and gives the registers; no code).
+ZUL_PLIX_TARGET_AVX2 inline void keepInRegisters(PairSums& s, __m256i& n) {
+    __asm__("" : "+x"(s.frameWords), "+x"(s.frameHigh), "+x"(s.resWords), "+x"(s.resHigh), "+x"(n));
+}
+
 // v of one component of 16 pairs from its sums s1 and s0 (16-bit lanes) and
 // the reciprocals rn (see the top of the file).
 ZUL_PLIX_TARGET_AVX2 inline __m256i pairValue(__m256i s1, __m256i s0, __m256i rn) {
@@ -124,7 +131,17 @@ ZUL_PLIX_TARGET_AVX2 inline __m256i pairValue(__m256i s1, __m256i s0, __m256i rn
 // first pair (pair j + 7) is written by the first group: the sums take it as
 // it was, and that one pair is done again afterwards from its sums with the
 // new value in place of the old.
-ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Constants& k, int32_t j) {
+// The distant samples' bytes of the first pair of a run: frame, residual and
+// luma rows at the pair's offset; the pairs after it follow at two bytes a
+// pair.
+struct DistantRows {
+    const uint8_t* frame[7];
+    const uint8_t* res[7];
+    const uint8_t* luma[7];
+};
+
+ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Constants& k, const DistantRows& far,
+                                           int32_t j, ptrdiff_t step) {
     uint8_t* const fix = row.frameOut + 2 * j + 16;
     uint8_t* const fixRes = row.resOut + 2 * j + 16;
     const int32_t oldByte[2] = {fix[-2], fix[-1]};
@@ -147,18 +164,17 @@ ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Const
     s.resWords = r0;
     s.resHigh = _mm256_srli_epi16(r0, 8);
     __m256i n = _mm256_set1_epi16(5);
-    for (int32_t i = 1; i < 8; ++i) {
-        const int32_t lx = 2 * j + row.dx[i];
-        const int32_t at = 2 * (lx >> 1);
-        const __m256i b = load32(row.frame[2 + i] + at);
-        const __m256i r = _mm256_xor_si256(load32(row.res[2 + i] + at), flip);
-        const __m256i l = load32(row.luma[i] + lx);
+    for (int32_t i = 0; i < 7; ++i) {
+        const __m256i b = load32(far.frame[i] + step);
+        const __m256i r = _mm256_xor_si256(load32(far.res[i] + step), flip);
+        const __m256i l = load32(far.luma[i] + step);
         const __m256i beyond = _mm256_or_si256(
             _mm256_or_si256(_mm256_subs_epu8(b, cbHigh), _mm256_subs_epu8(cbLow, b)),
             _mm256_or_si256(_mm256_subs_epu8(l, lumaHigh), _mm256_subs_epu8(lumaLow, l)));
         const __m256i m = _mm256_cmpeq_epi16(beyond, zero);
         addSample(s, _mm256_and_si256(b, m), _mm256_and_si256(r, m));
         n = _mm256_sub_epi16(n, m);
+        keepInRegisters(s, n);
     }
     // Left, right, above, below.
     const uint8_t* const adjacent[4][2] = {{row.frame[0] + 2 * j - 2, row.res[0] + 2 * j - 2},
@@ -221,9 +237,17 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const ChromaWideRow& row, int32_t j, int32_t la
         Constants two = k;
         two.tolC = _mm256_set1_epi8(static_cast<char>(row.tolChroma - 1));
         two.tolL = _mm256_set1_epi16(static_cast<int16_t>(0xFF00 | (row.tolLuma - 1)));
-        for (; j + 8 <= last; j += 16) {
+        DistantRows far;
+        for (int32_t i = 1; i < 8; ++i) {
+            const int32_t lx = 2 * j + row.dx[i];
+            const int32_t at = 2 * (lx >> 1);
+            far.frame[i - 1] = row.frame[2 + i] + at;
+            far.res[i - 1] = row.res[2 + i] + at;
+            far.luma[i - 1] = row.luma[i] + lx;
+        }
+        for (const int32_t first = j; j + 8 <= last; j += 16) {
             beforeGroup(turn, j + 16);
-            twoGroups(row, two, j);
+            twoGroups(row, two, far, j, 2 * static_cast<ptrdiff_t>(j - first));
             afterGroup(turn, j + 16);
         }
     }
