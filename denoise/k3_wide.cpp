@@ -126,8 +126,17 @@ ZUL_PLIX_TARGET_AVX2 inline __m256i shiftIn3(__m256i prev, __m256i cur) {
     return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 13);
 }
 
-ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& row, const K3WideTables& t, int32_t x, int32_t x1,
+// The sums stay in registers from one pair to the next: without this the
+// compiler reorders the additions into a tree whose terms it keeps on the
+// stack (an empty statement that takes and gives the registers; no code).
+ZUL_PLIX_TARGET_AVX2 inline void keepInRegisters(Sums& s) {
+    __asm__("" : "+x"(s.ayLo), "+x"(s.ayHi), "+x"(s.arLo), "+x"(s.arHi), "+x"(s.w));
+}
+
+ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& rowIn, const K3WideTables& t, int32_t x, int32_t x1,
                                  const RowTurn* turn) {
+    // A copy of the row pointers that the stores of the run cannot change.
+    const K3WideRow row = rowIn;
     const __m256i table = load(t.weight);
     const __m256i zero = _mm256_setzero_si256();
     // Lanes 5 to 7 of every group.
@@ -154,8 +163,11 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& row, const K3WideTables& t, in
         // Every neighbour but the one left in the row: (-3, -3), (-3, 0),
         // (-3, 1), (0, 2), (2, -3), (2, 0), (2, 4).
         addPair(s, neighbour(row, x, -3, -3, y0, r0, table), neighbour(row, x, -3, 0, y0, r0, table));
+        keepInRegisters(s);
         addPair(s, neighbour(row, x, -3, 1, y0, r0, table), neighbour(row, x, 0, 2, y0, r0, table));
+        keepInRegisters(s);
         addPair(s, neighbour(row, x, 2, -3, y0, r0, table), neighbour(row, x, 2, 0, y0, r0, table));
+        keepInRegisters(s);
         const Sample last = neighbour(row, x, 2, 4, y0, r0, table);
         // First with the unfiltered left neighbours (right for lanes 3 to 7,
         // and for the first group, whose left pixels are final already).
