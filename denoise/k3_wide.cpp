@@ -121,6 +121,36 @@ ZUL_PLIX_TARGET_AVX2 inline void finish(const Sums& s, const K3WideTables& t, __
     *residuals = _mm256_packus_epi16(_mm256_and_si256(vLo, mask), _mm256_and_si256(vHi, mask));
 }
 
+// The bytes and residuals of lanes 5 to 7 of every group (pixels 5-7, 13-15,
+// 21-23 and 29-31) from their sums, the other lanes 0: the same values as
+// finish gives them, with the scaling done once for the twelve pixels. The
+// 16-bit lanes of the sums (ayLo: pixels 0-7 and 16-23, ayHi: 8-15 and 24-31)
+// are gathered per 128-bit half as lanes 0-2 from ayLo's 5-7 and lanes 5-7
+// from ayHi's 5-7.
+ZUL_PLIX_TARGET_AVX2 inline void finishLate(const Sums& s, const K3WideTables& t, __m256i* bytes,
+                                            __m256i* residuals) {
+    const __m256i ay = _mm256_blend_epi16(_mm256_srli_si256(s.ayLo, 10), s.ayHi, 0xE0);
+    const __m256i ar = _mm256_blend_epi16(_mm256_srli_si256(s.arLo, 10), s.arHi, 0xE0);
+    const __m256i gather = _mm256_setr_epi8(5, 6, 7, -1, -1, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, 5, 6, 7, -1,
+                                            -1, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i w = _mm256_shuffle_epi8(s.w, gather);
+    const __m256i upper = _mm256_cmpgt_epi8(w, _mm256_set1_epi8(15));
+    const __m256i lowByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(load(t.recLow[0]), w),
+                                               _mm256_shuffle_epi8(load(t.recLow[1]), w), upper);
+    const __m256i highByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(load(t.recHigh[0]), w),
+                                                _mm256_shuffle_epi8(load(t.recHigh[1]), w), upper);
+    const __m256i v = scale(ay, ar, _mm256_unpacklo_epi8(lowByte, highByte));
+    // Per half: bytes of lanes 0-7, then residuals of lanes 0-7.
+    const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(128)), 8),
+                                               _mm256_and_si256(v, _mm256_set1_epi16(255)));
+    const __m256i toBytes = _mm256_setr_epi8(-1, -1, -1, -1, -1, 0, 1, 2, -1, -1, -1, -1, -1, 5, 6, 7, -1, -1, -1, -1,
+                                             -1, 0, 1, 2, -1, -1, -1, -1, -1, 5, 6, 7);
+    const __m256i toResiduals = _mm256_setr_epi8(-1, -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -1, -1, 13, 14, 15, -1,
+                                                 -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -1, -1, 13, 14, 15);
+    *bytes = _mm256_shuffle_epi8(packed, toBytes);
+    *residuals = _mm256_shuffle_epi8(packed, toResiduals);
+}
+
 // Bytes cur[-3 .. 28]: the last three of prev, then cur.
 ZUL_PLIX_TARGET_AVX2 inline __m256i shiftIn3(__m256i prev, __m256i cur) {
     return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 13);
@@ -174,7 +204,7 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& rowIn, const K3WideTables& t, 
         Sums first = s;
         addPair(first, last, weigh(y0, r0, shiftIn3(prevY, y0), shiftIn3(prevR, r0), table));
         __m256i y1, r1;
-        finish(first, t, &y1, &r1);
+        finishLate(first, t, &y1, &r1);
         // Then lanes 0 to 2 of every group with the filtered lanes 5 to 7 of
         // the group before.
         const __m256i ny = shiftIn3(prevY, _mm256_blendv_epi8(y0, y1, late));
