@@ -151,6 +151,21 @@ ZUL_PLIX_TARGET_AVX2 inline void finishLate(const Sums& s, const K3WideTables& t
     *residuals = _mm256_shuffle_epi8(packed, toResiduals);
 }
 
+// The first n bytes of v (8, 16, 24 or 32).
+ZUL_PLIX_TARGET_AVX2 inline void store(uint8_t* p, __m256i v, int32_t n) {
+    if (n == 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        return;
+    }
+    const __m128i low = _mm256_castsi256_si128(v);
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low);
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+    if (n == 24) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+}
+
 // Bytes cur[-3 .. 28]: the last three of prev, then cur.
 ZUL_PLIX_TARGET_AVX2 inline __m256i shiftIn3(__m256i prev, __m256i cur) {
     return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 13);
@@ -178,8 +193,13 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& rowIn, const K3WideTables& t, 
         left[1][29 + i] = row.r[3][x - 3 + i];
     }
     __m256i prevY = load(left[0]), prevR = load(left[1]);
-    for (; x1 - x >= 32; x += 32) {
-        beforeGroup(turn, x + 32);
+    for (;;) {
+        // 32 pixels, or the last one to three groups of the run when the
+        // 32 pixels' reads stay inside the rows (pixels x - 3 to x + 35):
+        // the lanes past them are computed and not stored.
+        const int32_t n = x1 - x >= 32 ? 32 : ((x1 - x) & ~7);
+        if (n == 0 || (n < 32 && x + 36 > row.width)) break;
+        beforeGroup(turn, x + n);
         const __m256i y0 = load(row.y[3] + x), r0 = load(row.r[3] + x);
         Sums s;
         const __m256i y0Lo = _mm256_unpacklo_epi8(y0, zero), y0Hi = _mm256_unpackhi_epi8(y0, zero);
@@ -212,11 +232,13 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& rowIn, const K3WideTables& t, 
         addPair(s, last, weigh(y0, r0, ny, nr, table));
         __m256i y2, r2;
         finish(s, t, &y2, &r2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.yOut + x), y2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.rOut + x), r2);
+        store(row.yOut + x, y2, n);
+        store(row.rOut + x, r2, n);
         prevY = y1;
         prevR = r1;
-        afterGroup(turn, x + 32);
+        x += n;
+        afterGroup(turn, x);
+        if (n < 32) break;
     }
     return x;
 }

@@ -175,15 +175,17 @@ TEST(DeNoiseVectorPaths, LumaK3PassGivesThePortableBytes) {
 
 // The wide three-row runs (32 pixels a step) over long rows: starts of every
 // alignment, so that the groups whose left neighbours the step before wrote
-// fall on every lane, frames whose differences fall on both sides of every
-// weight step, residuals of every sign.
+// fall on every lane, ends that leave one to three groups with and without
+// room for a last wide step, frames whose differences fall on both sides of
+// every weight step, residuals of every sign.
 TEST(DeNoiseVectorPaths, LumaK3WideRunsGiveThePortableBytes) {
     TestLcg g{37};
     const int32_t params[][2] = {{4, 1}, {12, 2}, {16, 2}, {40, 3}, {300, 2}};
     for (int32_t format : {28, 24})
         for (int32_t w : {333, 264})
             for (const auto& p : params)
-                for (int32_t x0 : {5, 8, 11, 14}) {
+                for (int32_t x0 : {5, 8, 11, 14})
+                    for (int32_t right : {5, 40, 37, 50}) {
                     const int32_t h = 24;
                     TestFrame frame(w, h, format), res(w, h, format);
                     fillFrame(frame, g, 100, p[0] > 40 ? 155 : 2 * p[0]);
@@ -195,7 +197,7 @@ TEST(DeNoiseVectorPaths, LumaK3WideRunsGiveThePortableBytes) {
                     {
                         SimdPathScope portable(kPortable);
                         DeNoiseLumaContext c = lumaContext(t, wantFrame, &wantRes, p[0], p[1], 5);
-                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, x0, 5, w - 5, h - 5), 0);
+                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, x0, 5, w - right, h - 5), 0);
                     }
                     for (auto path : vectorPaths()) {
                         SimdPathScope scope(path);
@@ -203,9 +205,10 @@ TEST(DeNoiseVectorPaths, LumaK3WideRunsGiveThePortableBytes) {
                         gotFrame.copyFrom(frame);
                         gotRes.copyFrom(res);
                         DeNoiseLumaContext c = lumaContext(t, gotFrame, &gotRes, p[0], p[1], 5);
-                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, x0, 5, w - 5, h - 5), 0);
+                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, x0, 5, w - right, h - 5), 0);
                         EXPECT_EQ(gotFrame.bytes(), wantFrame.bytes())
-                            << "path " << path << " format " << format << " w " << w << " T " << p[0] << " x0 " << x0;
+                            << "path " << path << " format " << format << " w " << w << " T " << p[0] << " x0 " << x0
+                            << " right " << right;
                         EXPECT_EQ(gotRes.bytes(), wantRes.bytes()) << "path " << path << " format " << format;
                     }
                 }
