@@ -8,6 +8,11 @@
 // and Q = 2 s0 * r from their low and high halves,
 //   (P + 64) >> 7 = (P >> 7) + bit 6 of P,   (Q + 2^15) >> 16 = Qh + bit 15 of Ql,
 // and their sum wraps to 16 bits as the group value does.
+//
+// Where the tolerances are at least 1, two groups (16 pairs) go in one step in
+// byte lanes as loaded, a pair per 16-bit lane: a sample is near when its
+// bytes lie between saturated bounds, and the sums of the two components come
+// out of whole-word and high-byte totals (see twoGroups).
 #include "denoise/wide_bodies.h"
 
 namespace zul_plix {
@@ -125,12 +130,6 @@ ZUL_PLIX_TARGET_AVX2 inline __m256i pairValue(__m256i s1, __m256i s0, __m256i rn
     return _mm256_add_epi16(hi, _mm256_add_epi16(qh, _mm256_srli_epi16(ql, 15)));
 }
 
-// Two groups at once (pairs j to j + 15), for tolerances of at least 1 and
-// distant samples outside the row written: the bytes of a group body
-// each. Of everything the second group reads, only the left neighbour of its
-// first pair (pair j + 7) is written by the first group: the sums take it as
-// it was, and that one pair is done again afterwards from its sums with the
-// new value in place of the old.
 // The distant samples' bytes of the first pair of a run: frame, residual and
 // luma rows at the pair's offset; the pairs after it follow at two bytes a
 // pair.
@@ -140,6 +139,12 @@ struct DistantRows {
     const uint8_t* luma[7];
 };
 
+// Two groups at once (pairs j to j + 15), for tolerances of at least 1 and
+// distant samples outside the row written: the bytes of a group body
+// each. Of everything the second group reads, only the left neighbour of its
+// first pair (pair j + 7) is written by the first group: the sums take it as
+// it was, and that one pair is done again afterwards from its sums with the
+// new value in place of the old.
 ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Constants& k, const DistantRows& far,
                                            int32_t j, ptrdiff_t step) {
     uint8_t* const fix = row.frameOut + 2 * j + 16;
@@ -203,9 +208,8 @@ ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Const
     const __m256i residuals = _mm256_or_si256(_mm256_and_si256(v0, lowByte), _mm256_slli_epi16(v1, 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.frameOut + 2 * j), bytes);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.resOut + 2 * j), residuals);
-    // Pair j + 8 (lane 8) again, with the new pair j + 7, as the group body
-    // computes a pair.
-    // (The new pair j + 7 from the registers: lane 7 of both.)
+    // Pair j + 8 (lane 8) again, with the new pair j + 7 (lane 7 of the
+    // results), as the group body computes a pair.
     const int32_t newBytes = _mm256_extract_epi16(bytes, 7), newRes = _mm256_extract_epi16(residuals, 7);
     const int32_t newByte[2] = {newBytes & 255, newBytes >> 8};
     const int32_t newResidual[2] = {static_cast<int8_t>(newRes & 255), static_cast<int8_t>(newRes >> 8)};

@@ -17,8 +17,9 @@
 // row), which the group before it wrote. Those are that group's lanes 5 to 7,
 // whose own left neighbours lie inside the group: they do not depend on any
 // other group. So a run is done twice: once with every left neighbour
-// unfiltered, which gives lanes 5 to 7 of every group, then again with lanes
-// 0 to 2 of every group reading those results.
+// unfiltered, which gives lanes 5 to 7 of every group (only those twelve
+// lanes are scaled), then again with lanes 0 to 2 of every group reading
+// those results.
 #include "denoise/wide_bodies.h"
 
 namespace zul_plix {
