@@ -17,8 +17,9 @@
 // row), which the group before it wrote. Those are that group's lanes 5 to 7,
 // whose own left neighbours lie inside the group: they do not depend on any
 // other group. So a run is done twice: once with every left neighbour
-// unfiltered, which gives lanes 5 to 7 of every group, then again with lanes
-// 0 to 2 of every group reading those results.
+// unfiltered, which gives lanes 5 to 7 of every group (only those twelve
+// lanes are scaled), then again with lanes 0 to 2 of every group reading
+// those results.
 #include "denoise/wide_bodies.h"
 
 namespace zul_plix {
@@ -121,13 +122,67 @@ ZUL_PLIX_TARGET_AVX2 inline void finish(const Sums& s, const K3WideTables& t, __
     *residuals = _mm256_packus_epi16(_mm256_and_si256(vLo, mask), _mm256_and_si256(vHi, mask));
 }
 
+// The bytes and residuals of lanes 5 to 7 of every group (pixels 5-7, 13-15,
+// 21-23 and 29-31) from their sums, the other lanes 0: the same values as
+// finish gives them, with the scaling done once for the twelve pixels. The
+// 16-bit lanes of the sums (ayLo: pixels 0-7 and 16-23, ayHi: 8-15 and 24-31)
+// are gathered per 128-bit half as lanes 0-2 from ayLo's 5-7 and lanes 5-7
+// from ayHi's 5-7.
+ZUL_PLIX_TARGET_AVX2 inline void finishLate(const Sums& s, const K3WideTables& t, __m256i* bytes,
+                                            __m256i* residuals) {
+    const __m256i ay = _mm256_blend_epi16(_mm256_srli_si256(s.ayLo, 10), s.ayHi, 0xE0);
+    const __m256i ar = _mm256_blend_epi16(_mm256_srli_si256(s.arLo, 10), s.arHi, 0xE0);
+    const __m256i gather = _mm256_setr_epi8(5, 6, 7, -1, -1, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, 5, 6, 7, -1,
+                                            -1, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i w = _mm256_shuffle_epi8(s.w, gather);
+    const __m256i upper = _mm256_cmpgt_epi8(w, _mm256_set1_epi8(15));
+    const __m256i lowByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(load(t.recLow[0]), w),
+                                               _mm256_shuffle_epi8(load(t.recLow[1]), w), upper);
+    const __m256i highByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(load(t.recHigh[0]), w),
+                                                _mm256_shuffle_epi8(load(t.recHigh[1]), w), upper);
+    const __m256i v = scale(ay, ar, _mm256_unpacklo_epi8(lowByte, highByte));
+    // Per half: bytes of lanes 0-7, then residuals of lanes 0-7.
+    const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(128)), 8),
+                                               _mm256_and_si256(v, _mm256_set1_epi16(255)));
+    const __m256i toBytes = _mm256_setr_epi8(-1, -1, -1, -1, -1, 0, 1, 2, -1, -1, -1, -1, -1, 5, 6, 7, -1, -1, -1, -1,
+                                             -1, 0, 1, 2, -1, -1, -1, -1, -1, 5, 6, 7);
+    const __m256i toResiduals = _mm256_setr_epi8(-1, -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -1, -1, 13, 14, 15, -1,
+                                                 -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -1, -1, 13, 14, 15);
+    *bytes = _mm256_shuffle_epi8(packed, toBytes);
+    *residuals = _mm256_shuffle_epi8(packed, toResiduals);
+}
+
+// The first n bytes of v (8, 16, 24 or 32).
+ZUL_PLIX_TARGET_AVX2 inline void store(uint8_t* p, __m256i v, int32_t n) {
+    if (n == 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        return;
+    }
+    const __m128i low = _mm256_castsi256_si128(v);
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low);
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+    if (n == 24) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+}
+
 // Bytes cur[-3 .. 28]: the last three of prev, then cur.
 ZUL_PLIX_TARGET_AVX2 inline __m256i shiftIn3(__m256i prev, __m256i cur) {
     return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 13);
 }
 
-ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& row, const K3WideTables& t, int32_t x, int32_t x1,
+// The sums stay in registers from one pair to the next: without this the
+// compiler reorders the additions into a tree whose terms it keeps on the
+// stack (an empty statement that takes and gives the registers; no code).
+ZUL_PLIX_TARGET_AVX2 inline void keepInRegisters(Sums& s) {
+    __asm__("" : "+x"(s.ayLo), "+x"(s.ayHi), "+x"(s.arLo), "+x"(s.arHi), "+x"(s.w));
+}
+
+ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& rowIn, const K3WideTables& t, int32_t x, int32_t x1,
                                  const RowTurn* turn) {
+    // A copy of the row pointers that the stores of the run cannot change.
+    const K3WideRow row = rowIn;
     const __m256i table = load(t.weight);
     const __m256i zero = _mm256_setzero_si256();
     // Lanes 5 to 7 of every group.
@@ -139,8 +194,13 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& row, const K3WideTables& t, in
         left[1][29 + i] = row.r[3][x - 3 + i];
     }
     __m256i prevY = load(left[0]), prevR = load(left[1]);
-    for (; x1 - x >= 32; x += 32) {
-        beforeGroup(turn, x + 32);
+    for (;;) {
+        // 32 pixels, or the last one to three groups of the run when the
+        // 32 pixels' reads stay inside the rows (pixels x - 3 to x + 35):
+        // the lanes past them are computed and not stored.
+        const int32_t n = x1 - x >= 32 ? 32 : ((x1 - x) & ~7);
+        if (n == 0 || (n < 32 && x + 36 > row.width)) break;
+        beforeGroup(turn, x + n);
         const __m256i y0 = load(row.y[3] + x), r0 = load(row.r[3] + x);
         Sums s;
         const __m256i y0Lo = _mm256_unpacklo_epi8(y0, zero), y0Hi = _mm256_unpackhi_epi8(y0, zero);
@@ -154,15 +214,18 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& row, const K3WideTables& t, in
         // Every neighbour but the one left in the row: (-3, -3), (-3, 0),
         // (-3, 1), (0, 2), (2, -3), (2, 0), (2, 4).
         addPair(s, neighbour(row, x, -3, -3, y0, r0, table), neighbour(row, x, -3, 0, y0, r0, table));
+        keepInRegisters(s);
         addPair(s, neighbour(row, x, -3, 1, y0, r0, table), neighbour(row, x, 0, 2, y0, r0, table));
+        keepInRegisters(s);
         addPair(s, neighbour(row, x, 2, -3, y0, r0, table), neighbour(row, x, 2, 0, y0, r0, table));
+        keepInRegisters(s);
         const Sample last = neighbour(row, x, 2, 4, y0, r0, table);
         // First with the unfiltered left neighbours (right for lanes 3 to 7,
         // and for the first group, whose left pixels are final already).
         Sums first = s;
         addPair(first, last, weigh(y0, r0, shiftIn3(prevY, y0), shiftIn3(prevR, r0), table));
         __m256i y1, r1;
-        finish(first, t, &y1, &r1);
+        finishLate(first, t, &y1, &r1);
         // Then lanes 0 to 2 of every group with the filtered lanes 5 to 7 of
         // the group before.
         const __m256i ny = shiftIn3(prevY, _mm256_blendv_epi8(y0, y1, late));
@@ -170,11 +233,13 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& row, const K3WideTables& t, in
         addPair(s, last, weigh(y0, r0, ny, nr, table));
         __m256i y2, r2;
         finish(s, t, &y2, &r2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.yOut + x), y2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.rOut + x), r2);
+        store(row.yOut + x, y2, n);
+        store(row.rOut + x, r2, n);
         prevY = y1;
         prevR = r1;
-        afterGroup(turn, x + 32);
+        x += n;
+        afterGroup(turn, x);
+        if (n < 32) break;
     }
     return x;
 }

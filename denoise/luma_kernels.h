@@ -291,34 +291,69 @@ struct BandSize {
 // rows only) and the last ones.
 enum : int32_t { kBandLeft = 1, kBandMiddle = 2, kBandRight = 4, kBandAll = 7 };
 
+// One span of a band row, xa to xb - 1, with region g of `count` neighbours
+// and `refs` reference samples (0 or 6): the rows of the samples are found
+// once for the span. Count and refs are the region's, or 0 and 0 for any
+// region (read from it).
+template <int32_t kCount, int32_t kRefs, class Layout>
+void filterBandSpan(const Layout& lay, uint8_t* base, int32_t pitch, const BandRegion& g, const int32_t* weights,
+                    const int32_t* reciprocals, int32_t y, int32_t xa, int32_t xb) {
+    const int32_t count = kCount != 0 ? kCount : g.count;
+    const int32_t refs = kCount != 0 ? kRefs : g.refCount;
+    uint8_t* row = planeRow(base, pitch, y);
+    const uint8_t* refRow[6] = {};
+    int32_t refDx[6] = {};
+    const uint8_t* nRow[8] = {};
+    int32_t nDx[8] = {};
+    for (int32_t i = 0; i < (refs == 6 ? 6 : 0); ++i) {
+        refRow[i] = planeRow(base, pitch, y + g.ref[i][0]);
+        refDx[i] = g.ref[i][1];
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        nRow[i] = planeRow(base, pitch, y + g.n[i][0]);
+        nDx[i] = g.n[i][1];
+    }
+    for (int32_t x = xa; x < xb; ++x) {
+        const int32_t c = row[lay.at(x)];
+        int32_t ref = c;
+        if (refs == 6) {
+            int32_t s = 2 * c + 4;
+            for (int32_t i = 0; i < 6; ++i) s += refRow[i][lay.at(x + refDx[i])];
+            ref = s >> 3;
+        }
+        int32_t a = 3 * c, w = 3;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t v = nRow[i][lay.at(x + nDx[i])];
+            const int32_t wi = weights[absDiff(v, ref)];
+            a += wi * v;
+            w += wi;
+        }
+        row[lay.at(x)] = static_cast<uint8_t>(q15Byte(a, reciprocals[w]));
+    }
+}
+
 // The border form of K3 (8-bit band) or K5: the band walked in place row by
 // row from the top with the region patterns, bytes only; rows ya to yb - 1,
-// the spans `sides` of each.
+// the spans `sides` of each. Each sample sees the new values of the samples
+// before it.
 template <class Layout>
 void filterBand(const Layout& lay, uint8_t* base, int32_t pitch, int32_t width, int32_t height,
                 const BandRegion* regions, const BandSize& b, const int32_t* weights, const int32_t* reciprocals,
                 int32_t ya, int32_t yb, int32_t sides) {
-    auto px = [&](int32_t y, int32_t x) -> uint8_t& { return planeRow(base, pitch, y)[lay.at(x)]; };
-    auto sample = [&](int32_t y, int32_t x, const BandRegion& g) {
-        int32_t c = px(y, x);
-        int32_t ref = c;
-        if (g.refCount == 6) {
-            int32_t s = 2 * c + 4;
-            for (int32_t i = 0; i < 6; ++i) s += px(y + g.ref[i][0], x + g.ref[i][1]);
-            ref = s >> 3;
-        }
-        int32_t a = 3 * c, w = 3;
-        for (int32_t i = 0; i < g.count; ++i) {
-            int32_t v = px(y + g.n[i][0], x + g.n[i][1]);
-            int32_t wi = weights[absDiff(v, ref)];
-            a += wi * v;
-            w += wi;
-        }
-        px(y, x) = static_cast<uint8_t>(q15Byte(a, reciprocals[w]));
-    };
     auto span = [&](int32_t y, int32_t rowClass, int32_t columnClass, int32_t xa, int32_t xb) {
+        if (xa >= xb) return;
         const BandRegion& g = regions[3 * rowClass + columnClass];
-        for (int32_t x = xa; x < xb; ++x) sample(y, x, g);
+        if (g.count == 5 && g.refCount == 0) {
+            filterBandSpan<5, 0>(lay, base, pitch, g, weights, reciprocals, y, xa, xb);
+        } else if (g.count == 8 && g.refCount == 0) {
+            filterBandSpan<8, 0>(lay, base, pitch, g, weights, reciprocals, y, xa, xb);
+        } else if (g.count == 5 && g.refCount == 6) {
+            filterBandSpan<5, 6>(lay, base, pitch, g, weights, reciprocals, y, xa, xb);
+        } else if (g.count == 8 && g.refCount == 6) {
+            filterBandSpan<8, 6>(lay, base, pitch, g, weights, reciprocals, y, xa, xb);
+        } else {
+            filterBandSpan<0, 0>(lay, base, pitch, g, weights, reciprocals, y, xa, xb);
+        }
     };
     for (int32_t y = maxInt(ya, 0); y < minInt(yb, height); ++y) {
         int32_t rowClass = y < b.top ? 0 : (y < height - b.bottom ? 1 : 2);

@@ -190,6 +190,7 @@ struct K3Kernel {
         }
         row.yOut = yOut;
         row.rOut = rOut;
+        row.width = minInt(ctx->image->width, ctx->scratchImage->width);
         return k3WideRow(row, wideTables, x, x1, turn);
     }
 #endif

@@ -31,17 +31,20 @@ struct K3WideTables {
 bool k3WideTables(const DeNoiseLumaContext* ctx, K3WideTables* t);
 
 // One row of the three-row pass with residuals: the frame and residual rows
-// y - 3 .. y + 2 as the pass reads them, and the row it writes.
+// y - 3 .. y + 2 as the pass reads them, the row it writes, and the bytes of
+// every row (the frame's width).
 struct K3WideRow {
     const uint8_t* y[6];
     const uint8_t* r[6];
     uint8_t* yOut;
     uint8_t* rOut;
+    int32_t width;
 };
 
 // Does the row's groups from x in runs of 32 pixels (four groups) while 32
-// pixels remain before x1, in step with the turn; returns the first pixel it
-// left. Defined only where the build targets x86-64.
+// pixels remain before x1, then the one to three whole groups left before x1
+// where the rows hold 36 bytes from x, in step with the turn; returns the
+// first pixel it left. Defined only where the build targets x86-64.
 int32_t k3WideRow(const K3WideRow& row, const K3WideTables& t, int32_t x, int32_t x1, const RowTurn* turn);
 
 // One row of a chroma pass over a semi-planar chroma plane (the two

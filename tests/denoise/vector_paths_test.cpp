@@ -80,6 +80,54 @@ TEST(DeNoiseVectorPaths, ChromaPassGivesThePortableBytes) {
                 }
 }
 
+// The semi-planar chroma pass on rows long enough for the AVX2 body's steps of
+// two groups (and the single groups after them): every rectangle start
+// parity, tolerances from none to all (a chroma tolerance of 1 and of 64),
+// residuals of every sign, and patterns with a distant sample in the row
+// written (which the two-group step leaves to single groups).
+TEST(DeNoiseVectorPaths, ChromaTwoGroupStepsGiveThePortableBytes) {
+    static const int32_t kSameRow[8][2] = {{0, 0},   {-18, 1},  {14, 0}, {2, -9},
+                                           {-6, 5},  {10, -3},  {18, 1}, {-2, 0}};
+    static const int32_t kNear[8][2] = {{0, 0}, {-2, -2}, {2, 2}, {-2, 2}, {2, -2}, {0, 4}, {4, 0}, {-4, -4}};
+    const int32_t (*patterns[])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, kSameRow, kNear};
+    const int32_t sizes[][2] = {{300, 64}, {333, 71}, {258, 66}};
+    TestLcg g{31};
+    for (int32_t format : {28, 26, 24, 27})
+        for (const auto& size : sizes)
+            for (auto pattern : patterns)
+                for (int32_t threshold : {0, 3, 4, 12, 33, 256, 1100}) {
+                    const int32_t w = size[0], h = size[1];
+                    const ChromaPassFn pass = format == 24 || format == 27 ? zul_plix_DeNoiseYcc422Sp_process
+                                                                           : zul_plix_DeNoiseYcc420Sp_process;
+                    TestFrame frame(w, h, format), res(w, h, format);
+                    fillFrame(frame, g, threshold > 40 ? 0 : 100, threshold > 40 ? 255 : 12);
+                    fillFrame(res, g, 0, 255);
+                    PassTables t;
+                    for (int32_t x0 : {21, 22, 27}) {
+                        TestFrame wantFrame(w, h, format), wantRes(w, h, format);
+                        wantFrame.copyFrom(frame);
+                        wantRes.copyFrom(res);
+                        {
+                            SimdPathScope portable(kPortable);
+                            DeNoiseChromaContext c = chromaContext(t, wantFrame, &wantRes, threshold, pattern, 21);
+                            ASSERT_EQ(pass(&c, x0, 21, w - 21, h - 21), 0);
+                        }
+                        for (auto path : vectorPaths()) {
+                            SimdPathScope scope(path);
+                            TestFrame gotFrame(w, h, format), gotRes(w, h, format);
+                            gotFrame.copyFrom(frame);
+                            gotRes.copyFrom(res);
+                            DeNoiseChromaContext c = chromaContext(t, gotFrame, &gotRes, threshold, pattern, 21);
+                            ASSERT_EQ(pass(&c, x0, 21, w - 21, h - 21), 0);
+                            EXPECT_EQ(gotFrame.bytes(), wantFrame.bytes())
+                                << "path " << path << " format " << format << " " << w << "x" << h << " T "
+                                << threshold << " x0 " << x0;
+                            EXPECT_EQ(gotRes.bytes(), wantRes.bytes()) << "path " << path << " format " << format;
+                        }
+                    }
+                }
+}
+
 // The three-row luma pass on the luma-plane layouts: thresholds and shifts
 // of the library's weights, a caller's table of another shape, and one with
 // a weight the vector body does not take (where only residual differences
@@ -120,6 +168,47 @@ TEST(DeNoiseVectorPaths, LumaK3PassGivesThePortableBytes) {
                         ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, 8, 8, w - 7, h - 8), 0);
                         EXPECT_EQ(gotFrame.bytes(), wantFrame.bytes())
                             << "path " << path << " format " << format << " T " << p[0] << " table " << table;
+                        EXPECT_EQ(gotRes.bytes(), wantRes.bytes()) << "path " << path << " format " << format;
+                    }
+                }
+}
+
+// The wide three-row runs (32 pixels a step) over long rows: starts of every
+// alignment, so that the groups whose left neighbours the step before wrote
+// fall on every lane, ends that leave one to three groups with and without
+// room for a last wide step, frames whose differences fall on both sides of
+// every weight step, residuals of every sign.
+TEST(DeNoiseVectorPaths, LumaK3WideRunsGiveThePortableBytes) {
+    TestLcg g{37};
+    const int32_t params[][2] = {{4, 1}, {12, 2}, {16, 2}, {40, 3}, {300, 2}};
+    for (int32_t format : {28, 24})
+        for (int32_t w : {333, 264})
+            for (const auto& p : params)
+                for (int32_t x0 : {5, 8, 11, 14})
+                    for (int32_t right : {5, 40, 37, 50}) {
+                    const int32_t h = 24;
+                    TestFrame frame(w, h, format), res(w, h, format);
+                    fillFrame(frame, g, 100, p[0] > 40 ? 155 : 2 * p[0]);
+                    fillFrame(res, g, 0, 255);
+                    PassTables t;
+                    TestFrame wantFrame(w, h, format), wantRes(w, h, format);
+                    wantFrame.copyFrom(frame);
+                    wantRes.copyFrom(res);
+                    {
+                        SimdPathScope portable(kPortable);
+                        DeNoiseLumaContext c = lumaContext(t, wantFrame, &wantRes, p[0], p[1], 5);
+                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, x0, 5, w - right, h - 5), 0);
+                    }
+                    for (auto path : vectorPaths()) {
+                        SimdPathScope scope(path);
+                        TestFrame gotFrame(w, h, format), gotRes(w, h, format);
+                        gotFrame.copyFrom(frame);
+                        gotRes.copyFrom(res);
+                        DeNoiseLumaContext c = lumaContext(t, gotFrame, &gotRes, p[0], p[1], 5);
+                        ASSERT_EQ(zul_plix_DeNoiseYPacked_processK3(&c, x0, 5, w - right, h - 5), 0);
+                        EXPECT_EQ(gotFrame.bytes(), wantFrame.bytes())
+                            << "path " << path << " format " << format << " w " << w << " T " << p[0] << " x0 " << x0
+                            << " right " << right;
                         EXPECT_EQ(gotRes.bytes(), wantRes.bytes()) << "path " << path << " format " << format;
                     }
                 }
