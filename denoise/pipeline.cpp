@@ -325,8 +325,8 @@ int32_t runSlice(DeNoiseSliceTask* task) {
 }
 
 // The wavefront over both halves of a pass: the rows each half walks, and
-// their progress. Rows are claimed in one sequence that alternates between
-// the halves, so every row is claimed after the row before it in its half.
+// their progress. Each half's rows are claimed in order, so every row is
+// claimed after the row before it in its half.
 struct WaveWork {
     WavePassFn pass;
     const void* argument;
@@ -337,7 +337,10 @@ struct WaveWork {
     int32_t step;              // rows from one walked row to the next
     int32_t lead;              // columns a row stays behind the one before it
     RowProgress* progress;           // count[0] rows of half 0, then half 1's
-    std::atomic<int32_t> next;       // next claim
+    std::atomic<int32_t> next[2];    // next row of each half to claim
+    std::atomic<int32_t> ticket;     // the half of the next claim, in turn
+    std::atomic<int32_t> owned;      // halves taken whole after a stall (bits)
+    WaveStall stall;                 // a long wait, in this pass or an earlier one
 
     // Row geometry of a pass over rectangle rc: each half's rows as its call
     // gets them, and the rows its walk visits: every step-th from the first,
@@ -357,8 +360,24 @@ struct WaveWork {
             first[h] = a;
             count[h] = b > a ? (b - a + step - 1) / step : 0;
         }
-        for (int32_t i = 0; i < count[0] + count[1]; ++i) progress[i].columns.store(0, std::memory_order_relaxed);
-        next.store(0, std::memory_order_relaxed);
+        for (int32_t i = 0; i < count[0] + count[1]; ++i) {
+            progress[i].columns.store(0, std::memory_order_relaxed);
+            progress[i].sleepers.store(0, std::memory_order_relaxed);
+        }
+        next[0].store(0, std::memory_order_relaxed);
+        next[1].store(0, std::memory_order_relaxed);
+        ticket.store(0, std::memory_order_relaxed);
+        owned.store(0, std::memory_order_relaxed);
+        // (A stall stays marked for the later passes of the call.)
+    }
+
+    // Row i of half h, in step with row i - 1 of the half.
+    void walk(int32_t h, int32_t i) {
+        RowProgress* rows = progress + (h == 0 ? 0 : count[0]);
+        const RowTurn turn{first[h] + i * step, lead, rows + i, i > 0 ? rows + i - 1 : nullptr, &stall};
+        pass(argument, x0, begin[h], x1, end[h], &turn);
+        // A body that finds nothing to do in the row still lets the next go.
+        turn.publish(kRowDone);
     }
 };
 
@@ -367,22 +386,37 @@ struct WaveJob {
     ParallelExecutor* executor;
 };
 
+// Rows are claimed in order within each half, the halves in turn, so that a
+// row waits only for a row some thread of the wave has claimed and walks to
+// its end. Once a wait has lasted long (a thread of the wave lost its
+// processor, the machine is busy), handing rows from thread to thread costs
+// a wake-up at every row: the walk falls back to the two independent halves.
+// The first thread to see the stall after its row takes a half whole, the
+// next one the other half (or the first, once done with its own), and the
+// others leave; the rows already claimed
+// are walked by their threads, and the owner of the half waits for them as
+// for any row.
 int32_t runWaveJob(void* data) {
     WaveJob* job = static_cast<WaveJob*>(data);
     RunningTaskScope scope(job->executor);
     WaveWork* w = job->work;
-    const int32_t total = w->count[0] + w->count[1];
-    const int32_t paired = 2 * minInt(w->count[0], w->count[1]);
     for (;;) {
-        const int32_t k = w->next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= total) break;
-        const int32_t h = k < paired ? (k & 1) : (w->count[0] > w->count[1] ? 0 : 1);
-        const int32_t i = k < paired ? (k >> 1) : paired / 2 + (k - paired);
-        RowProgress* rows = w->progress + (h == 0 ? 0 : w->count[0]);
-        const RowTurn turn{w->first[h] + i * w->step, w->lead, rows + i, i > 0 ? rows + i - 1 : nullptr};
-        w->pass(w->argument, w->x0, w->begin[h], w->x1, w->end[h], &turn);
-        // A body that finds nothing to do in the row still lets the next go.
-        turn.publish(kRowDone);
+        if (w->stall.seen.load(std::memory_order_relaxed) != 0) {
+            for (int32_t h = 0; h < 2; ++h) {
+                if ((w->owned.fetch_or(1 << h, std::memory_order_relaxed) & (1 << h)) != 0) continue;
+                for (int32_t i; (i = w->next[h].fetch_add(1, std::memory_order_relaxed)) < w->count[h];)
+                    w->walk(h, i);
+            }
+            return 0;
+        }
+        int32_t h = w->ticket.fetch_add(1, std::memory_order_relaxed) & 1;
+        int32_t i = w->next[h].fetch_add(1, std::memory_order_relaxed);
+        if (i >= w->count[h]) {
+            h ^= 1;
+            i = w->next[h].fetch_add(1, std::memory_order_relaxed);
+            if (i >= w->count[h]) break;
+        }
+        w->walk(h, i);
     }
     return 0;
 }
@@ -595,6 +629,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     const int32_t threads = pe != nullptr ? zul_plix_ParallelExecutor_getNumberOfWorkers(pe) : 1;
     WaveWork wave;
     wave.progress = nullptr;
+    wave.stall.seen.store(0, std::memory_order_relaxed);
     if (threads >= 2) {
         const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
         if (bytes <= INT32_MAX) t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes));
