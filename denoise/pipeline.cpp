@@ -13,7 +13,10 @@
 // same seam copy, with the same result.
 #include "denoise/pipeline.h"
 
+#include <sched.h>
+
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -446,6 +449,20 @@ int32_t chromaReach(const int32_t (*const patterns[4])[2]) {
     return reach + 1;
 }
 
+// Processors the calling thread may run on (a large number where that is
+// not known).
+int32_t processorsAvailable() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int32_t n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+#endif
+    return INT32_MAX;
+}
+
 bool planesSet(const Image* img) {
     if (img->plane0 == nullptr) return false;
     if (isLumaPlane(img->format) && img->plane1 == nullptr) return false;
@@ -630,7 +647,12 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     WaveWork wave;
     wave.progress = nullptr;
     wave.stall.seen.store(0, std::memory_order_relaxed);
-    if (threads >= 2) {
+    // The wavefront for three threads or more, at most one per processor
+    // the calling thread may run on: a row handed to a thread that has to
+    // wait for a processor holds up every row after it. Two threads take the
+    // two halves, which wait for nothing.
+    const int32_t waveThreads = minInt(threads, processorsAvailable());
+    if (waveThreads >= 3) {
         const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
         if (bytes <= INT32_MAX) t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes));
         if (t.progress != nullptr) {
@@ -653,7 +675,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
             const bool halfRows = chromaRows && chromaKind(format) != ChromaKind::k422SemiPlanar &&
                                   chromaKind(format) != ChromaKind::kInterleaved;
             wave.plan(rc, chromaRows, halfRows ? 2 : 1, waveLead(reach));
-            result = forkWave(pe, &wave, threads);
+            result = forkWave(pe, &wave, waveThreads);
             return;
         }
         job.task.argument = argument;
