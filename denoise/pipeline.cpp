@@ -344,6 +344,7 @@ struct WaveWork {
     std::atomic<int32_t> ticket;     // the half of the next claim, in turn
     std::atomic<int32_t> owned;      // halves taken whole after a stall (bits)
     WaveStall stall;                 // a long wait, in this pass or an earlier one
+    int32_t stallAfter;              // claims after which to mark the stall (tests), or -1
 
     // Row geometry of a pass over rectangle rc: each half's rows as its call
     // gets them, and the rows its walk visits: every step-th from the first,
@@ -412,7 +413,9 @@ int32_t runWaveJob(void* data) {
             }
             return 0;
         }
-        int32_t h = w->ticket.fetch_add(1, std::memory_order_relaxed) & 1;
+        const int32_t ticket = w->ticket.fetch_add(1, std::memory_order_relaxed);
+        if (w->stallAfter >= 0 && ticket >= w->stallAfter) w->stall.seen.store(1, std::memory_order_relaxed);
+        int32_t h = ticket & 1;
         int32_t i = w->next[h].fetch_add(1, std::memory_order_relaxed);
         if (i >= w->count[h]) {
             h ^= 1;
@@ -488,7 +491,7 @@ struct Tables {
     }
 };
 
-int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
+int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
     if (dn == nullptr || src == nullptr || dst == nullptr) return kInvalidArgument;
     if (dst != src) {
         if (dst->plane0 != src->plane0) return kUnsupported;
@@ -647,6 +650,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     WaveWork wave;
     wave.progress = nullptr;
     wave.stall.seen.store(0, std::memory_order_relaxed);
+    wave.stallAfter = stallAfter;
     // The wavefront for three threads or more, at most one per processor
     // the calling thread may run on: a row handed to a thread that has to
     // wait for a processor holds up every row after it. Two threads take the
@@ -713,6 +717,10 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
 
 }  // namespace
 
+int32_t reduceNoiseStallingAfter(DeNoise* dn, Image* src, Image* dst, int32_t claims) {
+    return reduceNoise(dn, src, dst, claims);
+}
+
 int64_t seamCopyBytes(const DeNoise* dn, int32_t width, int32_t height, int32_t format) {
     Image img{};
     img.width = width;
@@ -729,7 +737,7 @@ int64_t seamCopyBytes(const DeNoise* dn, int32_t width, int32_t height, int32_t 
 extern "C" {
 
 int32_t zul_plix_DeNoise_reduceNoise(zul_plix::DeNoise* dn, zul_plix::Image* src, zul_plix::Image* dst) {
-    return zul_plix::denoise::reduceNoise(dn, src, dst);
+    return zul_plix::denoise::reduceNoise(dn, src, dst, -1);
 }
 
 int32_t zul_plix_DeNoise_processSlice(zul_plix::DeNoiseSliceTask* task) {
