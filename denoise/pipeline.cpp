@@ -392,14 +392,14 @@ struct WaveJob {
 
 // Rows are claimed in order within each half, the halves in turn, so that a
 // row waits only for a row some thread of the wave has claimed and walks to
-// its end. Once a wait has lasted long (a thread of the wave lost its
-// processor, the machine is busy), handing rows from thread to thread costs
-// a wake-up at every row: the walk falls back to the two independent halves.
-// The first thread to see the stall after its row takes a half whole, the
-// next one the other half (or the first, once done with its own), and the
-// others leave; the rows already claimed
-// are walked by their threads, and the owner of the half waits for them as
-// for any row.
+// its end. Once a wait has lasted long, or the waits past their spin add up
+// (a thread of the wave lost its processor, the machine is busy), handing
+// rows from thread to thread costs a wake-up at every row: the walk falls
+// back to the two independent halves. The first thread to see the stall
+// after its row takes a half whole, the next one the other half (or the
+// first, once done with its own), and the others leave; the rows already
+// claimed are walked by their threads, and the owner of the half waits for
+// them as for any row.
 int32_t runWaveJob(void* data) {
     WaveJob* job = static_cast<WaveJob*>(data);
     RunningTaskScope scope(job->executor);
@@ -650,6 +650,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
     WaveWork wave;
     wave.progress = nullptr;
     wave.stall.seen.store(0, std::memory_order_relaxed);
+    wave.stall.waitedMicros.store(0, std::memory_order_relaxed);
     wave.stallAfter = stallAfter;
     // The wavefront for three threads or more, at most one per processor
     // the calling thread may run on: a row handed to a thread that has to

@@ -11,7 +11,6 @@
 #ifndef ZUL_PLIX_DENOISE_ROW_WAVE_H
 #define ZUL_PLIX_DENOISE_ROW_WAVE_H
 
-#include <sched.h>
 #include <time.h>
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -42,11 +41,13 @@ struct RowProgress {
     char pad[64 - 2 * sizeof(std::atomic<int32_t>)];
 };
 
-// Set by a wait that lasted longer than a processor's normal delay: some
+// Set by a wait that lasted longer than a processor's normal delay, or by
+// waits past their spin adding up to more than a few such delays: some
 // thread of the wave lost its processor, and the walk had better stop
 // handing rows from thread to thread.
 struct WaveStall {
     std::atomic<int32_t> seen;
+    std::atomic<int32_t> waitedMicros;  // the waits past their spin, together
 };
 
 // A processor's hint that this thread is spinning.
@@ -90,10 +91,13 @@ inline void wakeAll(std::atomic<int32_t>* word) {
 // A short spin serves the usual wait of a few groups; past it the thread
 // sleeps in the kernel until the row's thread publishes, so that a thread
 // ahead that lost its processor gets one back instead of sharing it with
-// waiters. A wait longer than kStallMicros marks the stall.
+// waiters. A wait longer than kStallMicros marks the stall, as do the waits
+// past their spin of the call once they add up to kStallTotalMicros (many
+// short sleeps: the threads of the wave take turns on too few processors).
 inline void waitFor(const RowProgress* progress, int32_t want, int32_t& seen, WaveStall* stall) {
     constexpr int32_t kSpinMicros = 50;
     constexpr int32_t kStallMicros = 500;
+    constexpr int32_t kStallTotalMicros = 2000;
     constexpr int32_t kSleepMicros = 2000;  // a bound only: a publication wakes the sleeper
     seen = progress->columns.load(std::memory_order_acquire);
     for (int32_t spins = 0; seen < want && spins < 64; ++spins) {
@@ -122,7 +126,11 @@ inline void waitFor(const RowProgress* progress, int32_t want, int32_t& seen, Wa
         if (stall != nullptr && seen < want && monotonicMicros() - start > kStallMicros)
             stall->seen.store(1, std::memory_order_relaxed);
     }
-    if (stall != nullptr && monotonicMicros() - start > kStallMicros) stall->seen.store(1, std::memory_order_relaxed);
+    if (stall != nullptr) {
+        const int32_t waited = static_cast<int32_t>(monotonicMicros() - start);
+        const int32_t total = stall->waitedMicros.fetch_add(waited, std::memory_order_relaxed) + waited;
+        if (waited > kStallMicros || total > kStallTotalMicros) stall->seen.store(1, std::memory_order_relaxed);
+    }
 }
 
 // Publishes a row's progress and wakes its sleepers.
