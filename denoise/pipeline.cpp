@@ -652,12 +652,14 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
     wave.stall.seen.store(0, std::memory_order_relaxed);
     wave.stall.waitedMicros.store(0, std::memory_order_relaxed);
     wave.stallAfter = stallAfter;
-    // The wavefront for three threads or more, at most one per processor
+    // The wavefront for four threads or more, at most one per processor
     // the calling thread may run on: a row handed to a thread that has to
-    // wait for a processor holds up every row after it. Two threads take the
-    // two halves, which wait for nothing.
+    // wait for a processor holds up every row after it. Two or three threads
+    // take the two halves, which wait for nothing (with three, the wave's
+    // rows, which read rows other processors have just written, cost more
+    // than the third thread gives).
     const int32_t waveThreads = minInt(threads, processorsAvailable());
-    if (waveThreads >= 3) {
+    if (waveThreads >= 4) {
         const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
         if (bytes <= INT32_MAX) t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes));
         if (t.progress != nullptr) {

@@ -1,10 +1,10 @@
-// Odd and large thread counts on the wavefront of the interior passes: with
-// three or six threads the rows of a half go to a different thread at almost
-// every row, and rows wider than several publication steps let a row start
-// long before the row above is done. The bytes are those of the filter
-// without an executor, frame and residuals, for every layout; also for every
-// thread count on narrow and short frames, and when the wavefront falls back
-// to the two halves in the middle of a pass (as after a long wait).
+// Thread counts of the wavefront of the interior passes: with four or six
+// threads the rows of a half go to a different thread at almost every row,
+// and rows wider than several publication steps let a row start long before
+// the row above is done. The bytes are those of the filter without an
+// executor, frame and residuals, for every layout; also for every thread
+// count on narrow and short frames, and when the wavefront falls back to the
+// two halves in the middle of a pass (as after a long wait).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -49,8 +49,8 @@ Output run(int32_t w, int32_t h, int32_t format, int32_t level, int32_t chroma, 
     return Output{result, f.bytes(), r.bytes()};
 }
 
-TEST(DeNoiseWaveThreads, OddAndManyThreadsGiveTheBytesOfOne) {
-    Executor e3(2), e6(5);
+TEST(DeNoiseWaveThreads, ManyThreadsGiveTheBytesOfOne) {
+    Executor e4(3), e6(5);
     const int32_t levels[][2] = {{1, 1}, {3, 2}};
     uint32_t seed = 77;
     for (int32_t format : {15, 20, 24, 25, 26, 28})
@@ -58,7 +58,7 @@ TEST(DeNoiseWaveThreads, OddAndManyThreadsGiveTheBytesOfOne) {
             ++seed;
             const Output ref = run(1301, 97, format, l[0], l[1], seed, nullptr);
             ASSERT_EQ(ref.result, 0) << format;
-            for (ParallelExecutor* pe : {&e3.pe, &e6.pe}) {
+            for (ParallelExecutor* pe : {&e4.pe, &e6.pe}) {
                 const Output got = run(1301, 97, format, l[0], l[1], seed, pe);
                 ASSERT_EQ(got.result, 0) << format;
                 EXPECT_EQ(got.frame, ref.frame) << format << " level " << l[0] << " threads "
