@@ -8,9 +8,10 @@
 // copy. The copy travels beside the pass's context (in the slice task's
 // argument), never inside it: the contexts are laid out as callers of the
 // exported passes build them. The result is the same whether the halves run one after the other in
-// the caller's thread or at once on two workers. With two threads or more
-// the rows of both halves are shared out as a wavefront (row_wave.h) over the
-// same seam copy, with the same result.
+// the caller's thread or at once on two workers. With four threads or more
+// (one per processor at most) the rows of both halves are shared out as a
+// wavefront (row_wave.h) over the same seam copy, with the same result; a
+// wave that stalls (a busy machine) goes back to the two halves.
 #include "denoise/pipeline.h"
 
 #include <sched.h>
