@@ -342,7 +342,8 @@ struct WaveWork {
     int32_t lead;              // columns a row stays behind the one before it
     RowProgress* progress;           // count[0] rows of half 0, then half 1's
     std::atomic<int32_t> next[2];    // next row of each half to claim
-    std::atomic<int32_t> ticket;     // the half of the next claim, in turn
+    std::atomic<int32_t> claims;     // rows claimed so far (counted for stallAfter only)
+    std::atomic<int32_t> jobs;       // jobs started (every other one starts in half 1)
     std::atomic<int32_t> owned;      // halves taken whole after a stall (bits)
     WaveStall stall;                 // a long wait, in this pass or an earlier one
     int32_t stallAfter;              // claims after which to mark the stall (tests), or -1
@@ -371,7 +372,8 @@ struct WaveWork {
         }
         next[0].store(0, std::memory_order_relaxed);
         next[1].store(0, std::memory_order_relaxed);
-        ticket.store(0, std::memory_order_relaxed);
+        claims.store(0, std::memory_order_relaxed);
+        jobs.store(0, std::memory_order_relaxed);
         owned.store(0, std::memory_order_relaxed);
         // (A stall stays marked for the later passes of the call.)
     }
@@ -391,20 +393,24 @@ struct WaveJob {
     ParallelExecutor* executor;
 };
 
-// Rows are claimed in order within each half, the halves in turn, so that a
-// row waits only for a row some thread of the wave has claimed and walks to
-// its end. Once a wait has lasted long, or the waits past their spin add up
-// (a thread of the wave lost its processor, the machine is busy), handing
-// rows from thread to thread costs a wake-up at every row: the walk falls
-// back to the two independent halves. The first thread to see the stall
-// after its row takes a half whole, the next one the other half (or the
-// first, once done with its own), and the others leave; the rows already
-// claimed are walked by their threads, and the owner of the half waits for
-// them as for any row.
+// Rows are claimed in order within each half, so that a row waits only for a
+// row some thread of the wave has claimed and walks to its end. Every other
+// job claims in half 0, the others in half 1, each in the other half once
+// its own is all claimed: a row then reads more rows above that its own
+// processor wrote (every other one with four threads) than when the halves
+// take turns at every claim. Once a wait has lasted long, or the waits past
+// their spin add up (a thread of the wave lost its processor, the machine is
+// busy), handing rows from thread to thread costs a wake-up at every row:
+// the walk falls back to the two independent halves. The first thread to see
+// the stall after its row takes a half whole, the next one the other half
+// (or the first, once done with its own), and the others leave; the rows
+// already claimed are walked by their threads, and the owner of the half
+// waits for them as for any row.
 int32_t runWaveJob(void* data) {
     WaveJob* job = static_cast<WaveJob*>(data);
     RunningTaskScope scope(job->executor);
     WaveWork* w = job->work;
+    const int32_t own = w->jobs.fetch_add(1, std::memory_order_relaxed) & 1;
     for (;;) {
         if (w->stall.seen.load(std::memory_order_relaxed) != 0) {
             for (int32_t h = 0; h < 2; ++h) {
@@ -414,9 +420,9 @@ int32_t runWaveJob(void* data) {
             }
             return 0;
         }
-        const int32_t ticket = w->ticket.fetch_add(1, std::memory_order_relaxed);
-        if (w->stallAfter >= 0 && ticket >= w->stallAfter) w->stall.seen.store(1, std::memory_order_relaxed);
-        int32_t h = ticket & 1;
+        if (w->stallAfter >= 0 && w->claims.fetch_add(1, std::memory_order_relaxed) >= w->stallAfter)
+            w->stall.seen.store(1, std::memory_order_relaxed);
+        int32_t h = own;
         int32_t i = w->next[h].fetch_add(1, std::memory_order_relaxed);
         if (i >= w->count[h]) {
             h ^= 1;
