@@ -1,11 +1,18 @@
 // Time of the noise filter on a 12-megapixel YVU 4:2:0 semi-planar frame,
-// with the engine's defaults, on 1 and 4 threads (the calling thread and
+// with the engine's defaults, on 1 to 8 threads (the calling thread and
 // threads - 1 executor workers), as a multiple of its floor (bench/floor.h):
-// the frame read and written once.
+// the frame read and written once. BM_ReduceNoiseBusy does the same while
+// one spinning thread per processor the bench may run on keeps them all
+// busy (a camera sharing the phone with other work); run it under taskset
+// to keep the load on a few processors.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bench/floor.h"
@@ -18,7 +25,27 @@ namespace {
 
 constexpr int32_t kWidth = 4000, kHeight = 3000, kFormat = 28;
 
-void BM_ReduceNoise(benchmark::State& state) {
+// Threads that spin until destroyed, one per processor of the process.
+struct BusyLoad {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    BusyLoad() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 4;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this] {
+                volatile uint32_t x = 0;
+                while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+            });
+    }
+    ~BusyLoad() {
+        stop.store(true);
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+void reduceNoise(benchmark::State& state, bool busy) {
     const int32_t workers = static_cast<int32_t>(state.range(0));
     const quendra_bench::Floor floor(workers);
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
@@ -55,7 +82,14 @@ void BM_ReduceNoise(benchmark::State& state) {
     image(&src, frame.data());
     image(&res, scratch.data());
 
+    // (The executor's workers start at the first fork, before the load.)
+    BusyLoad* load = nullptr;
     for (auto _ : state) {
+        if (busy && load == nullptr) {
+            state.PauseTiming();
+            load = new BusyLoad;
+            state.ResumeTiming();
+        }
         state.PauseTiming();
         frame = original;
         std::memset(scratch.data(), 0, scratch.size());
@@ -67,12 +101,17 @@ void BM_ReduceNoise(benchmark::State& state) {
         benchmark::DoNotOptimize(zul_plix_DeNoise_reduceNoise(&dn, &src, &src));
         zul_plix_destruct_DeNoise(&dn);
     }
+    delete load;
     floor.report(state, 2.0 * static_cast<double>(frame.size()));
     zul_plix_destruct_ParallelExecutor(&pe);
     zul_plix_destruct_Environment(&env);
 }
 
+void BM_ReduceNoise(benchmark::State& state) { reduceNoise(state, false); }
+void BM_ReduceNoiseBusy(benchmark::State& state) { reduceNoise(state, true); }
+
 BENCHMARK(BM_ReduceNoise)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReduceNoiseBusy)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,12 +8,16 @@
 // copy. The copy travels beside the pass's context (in the slice task's
 // argument), never inside it: the contexts are laid out as callers of the
 // exported passes build them. The result is the same whether the halves run one after the other in
-// the caller's thread or at once on two workers. With two threads or more
-// the rows of both halves are shared out as a wavefront (row_wave.h) over the
-// same seam copy, with the same result.
+// the caller's thread or at once on two workers. With four threads or more
+// (one per processor at most) the rows of both halves are shared out as a
+// wavefront (row_wave.h) over the same seam copy, with the same result; a
+// wave that stalls (a busy machine) goes back to the two halves.
 #include "denoise/pipeline.h"
 
+#include <sched.h>
+
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -325,8 +329,8 @@ int32_t runSlice(DeNoiseSliceTask* task) {
 }
 
 // The wavefront over both halves of a pass: the rows each half walks, and
-// their progress. Rows are claimed in one sequence that alternates between
-// the halves, so every row is claimed after the row before it in its half.
+// their progress. Each half's rows are claimed in order, so every row is
+// claimed after the row before it in its half.
 struct WaveWork {
     WavePassFn pass;
     const void* argument;
@@ -337,7 +341,12 @@ struct WaveWork {
     int32_t step;              // rows from one walked row to the next
     int32_t lead;              // columns a row stays behind the one before it
     RowProgress* progress;           // count[0] rows of half 0, then half 1's
-    std::atomic<int32_t> next;       // next claim
+    std::atomic<int32_t> next[2];    // next row of each half to claim
+    std::atomic<int32_t> claims;     // rows claimed so far (counted for stallAfter only)
+    std::atomic<int32_t> jobs;       // jobs started (every other one starts in half 1)
+    std::atomic<int32_t> owned;      // halves taken whole after a stall (bits)
+    WaveStall stall;                 // a long wait, in this pass or an earlier one
+    int32_t stallAfter;              // claims after which to mark the stall (tests), or -1
 
     // Row geometry of a pass over rectangle rc: each half's rows as its call
     // gets them, and the rows its walk visits: every step-th from the first,
@@ -357,8 +366,25 @@ struct WaveWork {
             first[h] = a;
             count[h] = b > a ? (b - a + step - 1) / step : 0;
         }
-        for (int32_t i = 0; i < count[0] + count[1]; ++i) progress[i].columns.store(0, std::memory_order_relaxed);
-        next.store(0, std::memory_order_relaxed);
+        for (int32_t i = 0; i < count[0] + count[1]; ++i) {
+            progress[i].columns.store(0, std::memory_order_relaxed);
+            progress[i].sleepers.store(0, std::memory_order_relaxed);
+        }
+        next[0].store(0, std::memory_order_relaxed);
+        next[1].store(0, std::memory_order_relaxed);
+        claims.store(0, std::memory_order_relaxed);
+        jobs.store(0, std::memory_order_relaxed);
+        owned.store(0, std::memory_order_relaxed);
+        // (A stall stays marked for the later passes of the call.)
+    }
+
+    // Row i of half h, in step with row i - 1 of the half.
+    void walk(int32_t h, int32_t i) {
+        RowProgress* rows = progress + (h == 0 ? 0 : count[0]);
+        const RowTurn turn{first[h] + i * step, lead, rows + i, i > 0 ? rows + i - 1 : nullptr, &stall};
+        pass(argument, x0, begin[h], x1, end[h], &turn);
+        // A body that finds nothing to do in the row still lets the next go.
+        turn.publish(kRowDone);
     }
 };
 
@@ -367,22 +393,43 @@ struct WaveJob {
     ParallelExecutor* executor;
 };
 
+// Rows are claimed in order within each half, so that a row waits only for a
+// row some thread of the wave has claimed and walks to its end. Every other
+// job claims in half 0, the others in half 1, each in the other half once
+// its own is all claimed: a row then reads more rows above that its own
+// processor wrote (every other one with four threads) than when the halves
+// take turns at every claim. Once a wait has lasted long, or the waits past
+// their spin add up (a thread of the wave lost its processor, the machine is
+// busy), handing rows from thread to thread costs a wake-up at every row:
+// the walk falls back to the two independent halves. The first thread to see
+// the stall after its row takes a half whole, the next one the other half
+// (or the first, once done with its own), and the others leave; the rows
+// already claimed are walked by their threads, and the owner of the half
+// waits for them as for any row.
 int32_t runWaveJob(void* data) {
     WaveJob* job = static_cast<WaveJob*>(data);
     RunningTaskScope scope(job->executor);
     WaveWork* w = job->work;
-    const int32_t total = w->count[0] + w->count[1];
-    const int32_t paired = 2 * minInt(w->count[0], w->count[1]);
+    const int32_t own = w->jobs.fetch_add(1, std::memory_order_relaxed) & 1;
     for (;;) {
-        const int32_t k = w->next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= total) break;
-        const int32_t h = k < paired ? (k & 1) : (w->count[0] > w->count[1] ? 0 : 1);
-        const int32_t i = k < paired ? (k >> 1) : paired / 2 + (k - paired);
-        RowProgress* rows = w->progress + (h == 0 ? 0 : w->count[0]);
-        const RowTurn turn{w->first[h] + i * w->step, w->lead, rows + i, i > 0 ? rows + i - 1 : nullptr};
-        w->pass(w->argument, w->x0, w->begin[h], w->x1, w->end[h], &turn);
-        // A body that finds nothing to do in the row still lets the next go.
-        turn.publish(kRowDone);
+        if (w->stall.seen.load(std::memory_order_relaxed) != 0) {
+            for (int32_t h = 0; h < 2; ++h) {
+                if ((w->owned.fetch_or(1 << h, std::memory_order_relaxed) & (1 << h)) != 0) continue;
+                for (int32_t i; (i = w->next[h].fetch_add(1, std::memory_order_relaxed)) < w->count[h];)
+                    w->walk(h, i);
+            }
+            return 0;
+        }
+        if (w->stallAfter >= 0 && w->claims.fetch_add(1, std::memory_order_relaxed) >= w->stallAfter)
+            w->stall.seen.store(1, std::memory_order_relaxed);
+        int32_t h = own;
+        int32_t i = w->next[h].fetch_add(1, std::memory_order_relaxed);
+        if (i >= w->count[h]) {
+            h ^= 1;
+            i = w->next[h].fetch_add(1, std::memory_order_relaxed);
+            if (i >= w->count[h]) break;
+        }
+        w->walk(h, i);
     }
     return 0;
 }
@@ -412,6 +459,20 @@ int32_t chromaReach(const int32_t (*const patterns[4])[2]) {
     return reach + 1;
 }
 
+// Processors the calling thread may run on (a large number where that is
+// not known).
+int32_t processorsAvailable() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int32_t n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+#endif
+    return INT32_MAX;
+}
+
 bool planesSet(const Image* img) {
     if (img->plane0 == nullptr) return false;
     if (isLumaPlane(img->format) && img->plane1 == nullptr) return false;
@@ -437,7 +498,7 @@ struct Tables {
     }
 };
 
-int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
+int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
     if (dn == nullptr || src == nullptr || dst == nullptr) return kInvalidArgument;
     if (dst != src) {
         if (dst->plane0 != src->plane0) return kUnsupported;
@@ -595,7 +656,17 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
     const int32_t threads = pe != nullptr ? zul_plix_ParallelExecutor_getNumberOfWorkers(pe) : 1;
     WaveWork wave;
     wave.progress = nullptr;
-    if (threads >= 2) {
+    wave.stall.seen.store(0, std::memory_order_relaxed);
+    wave.stall.waitedMicros.store(0, std::memory_order_relaxed);
+    wave.stallAfter = stallAfter;
+    // The wavefront for four threads or more, at most one per processor
+    // the calling thread may run on: a row handed to a thread that has to
+    // wait for a processor holds up every row after it. Two or three threads
+    // take the two halves, which wait for nothing (with three, the wave's
+    // rows, which read rows other processors have just written, cost more
+    // than the third thread gives).
+    const int32_t waveThreads = minInt(threads, processorsAvailable());
+    if (waveThreads >= 4) {
         const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
         if (bytes <= INT32_MAX) t.progress = zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes));
         if (t.progress != nullptr) {
@@ -618,7 +689,7 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
             const bool halfRows = chromaRows && chromaKind(format) != ChromaKind::k422SemiPlanar &&
                                   chromaKind(format) != ChromaKind::kInterleaved;
             wave.plan(rc, chromaRows, halfRows ? 2 : 1, waveLead(reach));
-            result = forkWave(pe, &wave, threads);
+            result = forkWave(pe, &wave, waveThreads);
             return;
         }
         job.task.argument = argument;
@@ -656,6 +727,10 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst) {
 
 }  // namespace
 
+int32_t reduceNoiseStallingAfter(DeNoise* dn, Image* src, Image* dst, int32_t claims) {
+    return reduceNoise(dn, src, dst, claims);
+}
+
 int64_t seamCopyBytes(const DeNoise* dn, int32_t width, int32_t height, int32_t format) {
     Image img{};
     img.width = width;
@@ -672,7 +747,7 @@ int64_t seamCopyBytes(const DeNoise* dn, int32_t width, int32_t height, int32_t 
 extern "C" {
 
 int32_t zul_plix_DeNoise_reduceNoise(zul_plix::DeNoise* dn, zul_plix::Image* src, zul_plix::Image* dst) {
-    return zul_plix::denoise::reduceNoise(dn, src, dst);
+    return zul_plix::denoise::reduceNoise(dn, src, dst, -1);
 }
 
 int32_t zul_plix_DeNoise_processSlice(zul_plix::DeNoiseSliceTask* task) {

@@ -16,6 +16,12 @@ namespace denoise {
 // interior passes that run); 0 when no interior pass runs.
 int64_t seamCopyBytes(const DeNoise* dn, int32_t width, int32_t height, int32_t format);
 
+// The filter as zul_plix_DeNoise_reduceNoise, with the wavefront's stall
+// marked once `claims` rows of a pass have been claimed, as a long wait
+// marks it: the rest of the call goes to the two halves. For the tests of
+// that fallback.
+int32_t reduceNoiseStallingAfter(DeNoise* dn, Image* src, Image* dst, int32_t claims);
+
 }  // namespace denoise
 }  // namespace zul_plix
 
