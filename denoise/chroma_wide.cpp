@@ -36,6 +36,21 @@ struct Constants {
     __m256i tolC, tolL, ones, table;
 };
 
+// v of one component of 8 or 16 pairs from its sums s1 and s0 (16-bit lanes)
+// and the reciprocals rn (see the top of the file).
+ZUL_PLIX_TARGET_AVX2 inline __m256i pairValue(__m256i s1, __m256i s0, __m256i rn) {
+    const __m256i pl = _mm256_mullo_epi16(s1, rn), ph = _mm256_mulhi_epu16(s1, rn);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i hi = _mm256_add_epi16(_mm256_or_si256(_mm256_slli_epi16(ph, 9), _mm256_srli_epi16(pl, 7)),
+                                        _mm256_and_si256(_mm256_srli_epi16(pl, 6), one));
+    const __m256i twice = _mm256_add_epi16(s0, s0);
+    const __m256i ql = _mm256_mullo_epi16(twice, rn);
+    // The signed high half, mended where the reciprocal has its top bit set.
+    const __m256i qh = _mm256_add_epi16(_mm256_mulhi_epi16(twice, rn),
+                                        _mm256_and_si256(twice, _mm256_srai_epi16(rn, 15)));
+    return _mm256_add_epi16(hi, _mm256_add_epi16(qh, _mm256_srli_epi16(ql, 15)));
+}
+
 ZUL_PLIX_TARGET_AVX2 inline void group(const ChromaWideRow& row, const Constants& k, int32_t j) {
     const __m256i cb = bytes(row.frame[0] + 2 * j);
     const __m256i lumaC = evenLuma(row.luma[0] + 2 * j);
@@ -69,16 +84,7 @@ ZUL_PLIX_TARGET_AVX2 inline void group(const ChromaWideRow& row, const Constants
                                                               _mm256_set1_epi16(0x0202)),
                                            _mm256_set1_epi16(0x0100));
     const __m256i rn = _mm256_shuffle_epi8(table, index);
-    const __m256i pl = _mm256_mullo_epi16(s1, rn), ph = _mm256_mulhi_epu16(s1, rn);
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i hi = _mm256_add_epi16(_mm256_or_si256(_mm256_slli_epi16(ph, 9), _mm256_srli_epi16(pl, 7)),
-                                        _mm256_and_si256(_mm256_srli_epi16(pl, 6), one));
-    const __m256i twice = _mm256_add_epi16(s0, s0);
-    const __m256i ql = _mm256_mullo_epi16(twice, rn);
-    // The signed high half, mended where the reciprocal has its top bit set.
-    const __m256i qh = _mm256_add_epi16(_mm256_mulhi_epi16(twice, rn),
-                                        _mm256_and_si256(twice, _mm256_srai_epi16(rn, 15)));
-    const __m256i v = _mm256_add_epi16(hi, _mm256_add_epi16(qh, _mm256_srli_epi16(ql, 15)));
+    const __m256i v = pairValue(s1, s0, rn);
     // (v + 128) >> 8 of the unsigned value (at most 256, saturated by the pack).
     const __m256i byte = _mm256_avg_epu16(_mm256_srli_epi16(v, 7), _mm256_setzero_si256());
     const __m256i residual = _mm256_and_si256(v, _mm256_set1_epi16(255));
@@ -116,19 +122,6 @@ ZUL_PLIX_TARGET_AVX2 inline void keepInRegisters(PairSums& s, __m256i& n) {
     __asm__("" : "+x"(s.frameWords), "+x"(s.frameHigh), "+x"(s.resWords), "+x"(s.resHigh), "+x"(n));
 }
 
-// v of one component of 16 pairs from its sums s1 and s0 (16-bit lanes) and
-// the reciprocals rn (see the top of the file).
-ZUL_PLIX_TARGET_AVX2 inline __m256i pairValue(__m256i s1, __m256i s0, __m256i rn) {
-    const __m256i pl = _mm256_mullo_epi16(s1, rn), ph = _mm256_mulhi_epu16(s1, rn);
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i hi = _mm256_add_epi16(_mm256_or_si256(_mm256_slli_epi16(ph, 9), _mm256_srli_epi16(pl, 7)),
-                                        _mm256_and_si256(_mm256_srli_epi16(pl, 6), one));
-    const __m256i twice = _mm256_add_epi16(s0, s0);
-    const __m256i ql = _mm256_mullo_epi16(twice, rn);
-    const __m256i qh = _mm256_add_epi16(_mm256_mulhi_epi16(twice, rn),
-                                        _mm256_and_si256(twice, _mm256_srai_epi16(rn, 15)));
-    return _mm256_add_epi16(hi, _mm256_add_epi16(qh, _mm256_srli_epi16(ql, 15)));
-}
 
 // The distant samples' bytes of the first pair of a run: frame, residual and
 // luma rows at the pair's offset; the pairs after it follow at two bytes a
