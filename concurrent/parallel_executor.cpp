@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sched.h>
+
 #include "concurrent/atomic.h"
 #include "core/result.h"
 
@@ -27,13 +29,57 @@ bool isExecutePart(ParallelExecutor* pe, void* item) { return item == static_cas
 constexpr int32_t kWorkerSpins = 4096;
 constexpr int32_t kJoinSpins = 4096;
 
-// The next task for a worker: spins briefly before it waits.
-void* nextTask(ParallelExecutor* pe) {
-    if (zul_plix::spinUntilQueued(&pe->taskQueue, kWorkerSpins)) {
-        void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
-        if (item != nullptr) return item;
+inline void pauseHint() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
+// Claims and runs parts of the open run until none is left.
+void runOpenParts(ParallelExecutor* pe) {
+    const zul_plix_ParallelExecutorExecuteFunc fn = pe->partsFunction;
+    void* const arg = pe->partsArgument;
+    const int32_t parts = pe->partsCount;
+    for (;;) {
+        const int32_t i = __atomic_fetch_add(&pe->partsNext, 1, __ATOMIC_ACQ_REL);
+        if (i >= parts) return;
+        const int32_t r = fn(arg, i, parts);
+        if (r != 0) __atomic_fetch_or(&pe->partsResult, r, __ATOMIC_SEQ_CST);
+        __atomic_fetch_add(&pe->partsDone, 1, __ATOMIC_RELEASE);
     }
-    return zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
+}
+
+// A spinning worker takes part in an open run it has not joined yet; true
+// when it did. The count of joined workers goes up before the state is read
+// again: a driver that has closed the run and seen no worker joined may set
+// up the next run, and a worker that joined after that sees the closed state.
+bool joinOpenRun(ParallelExecutor* pe, uint32_t* seen) {
+    const uint32_t st = __atomic_load_n(&pe->partsState, __ATOMIC_ACQUIRE);
+    if ((st & 1u) == 0 || st == *seen) return false;
+    *seen = st;
+    __atomic_fetch_add(&pe->partsJoined, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&pe->partsState, __ATOMIC_SEQ_CST) == st) runOpenParts(pe);
+    __atomic_fetch_sub(&pe->partsJoined, 1, __ATOMIC_SEQ_CST);
+    return true;
+}
+
+// The next task for a worker: spins briefly before it waits, taking part in
+// the runs of parts opened meanwhile.
+void* nextTask(ParallelExecutor* pe, uint32_t* seen) {
+    for (int32_t i = 0; i < kWorkerSpins; ++i) {
+        if (joinOpenRun(pe, seen)) i = 0;
+        if (__atomic_load_n(&pe->taskQueue.count, __ATOMIC_ACQUIRE) > 0) {
+            void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
+            if (item != nullptr) return item;
+        }
+        pauseHint();
+    }
+    __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
+    void* item = zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
+    __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
+    return item;
 }
 
 // The next finished item for a joining thread: spins briefly before it waits.
@@ -156,6 +202,45 @@ int32_t enqueueCounted(ParallelExecutor* pe, ParallelExecutorTask* task, Enqueue
 
 }  // namespace
 
+namespace zul_plix {
+
+bool runPartsOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg,
+                               int32_t parts, int32_t* resultOut) {
+    if (pe == nullptr || fn == nullptr || parts < 1 || pe->spinningParts == 0 || pe->threads == nullptr ||
+        pe->started < 1 || isShutdown(pe)) {
+        return false;
+    }
+    if (__atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) < pe->started) return false;
+    int32_t free = 0;
+    if (!__atomic_compare_exchange_n(&pe->partsOwner, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        return false;
+    }
+    // No worker is inside a run now: the last driver waited for them all.
+    const uint32_t run = (__atomic_load_n(&pe->partsState, __ATOMIC_RELAXED) >> 1) + 1u;
+    pe->partsFunction = fn;
+    pe->partsArgument = arg;
+    pe->partsCount = parts;
+    __atomic_store_n(&pe->partsNext, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->partsDone, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->partsResult, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->partsState, (run << 1) | 1u, __ATOMIC_SEQ_CST);
+    runOpenParts(pe);
+    for (int32_t spins = 1; __atomic_load_n(&pe->partsDone, __ATOMIC_ACQUIRE) < parts; ++spins) {
+        pauseHint();
+        if ((spins & 1023) == 0) sched_yield();
+    }
+    __atomic_store_n(&pe->partsState, run << 1, __ATOMIC_SEQ_CST);
+    for (int32_t spins = 1; __atomic_load_n(&pe->partsJoined, __ATOMIC_SEQ_CST) != 0; ++spins) {
+        pauseHint();
+        if ((spins & 1023) == 0) sched_yield();
+    }
+    if (resultOut != nullptr) *resultOut = __atomic_load_n(&pe->partsResult, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&pe->partsOwner, 0, __ATOMIC_RELEASE);
+    return true;
+}
+
+}  // namespace zul_plix
+
 extern "C" {
 
 int32_t zul_plix_ParallelExecutor_getBufferSize(int32_t maxWorkers, int32_t queueCapacity, int32_t taskDataSize,
@@ -185,6 +270,7 @@ int32_t zul_plix_construct_ParallelExecutor(ParallelExecutor* pe, zul_plix::Envi
     pe->requestedWorkers = -1;
     pe->callerRuns = 0;
     pe->affinity = 1;
+    pe->spinningParts = 1;
     return r;
 }
 
@@ -227,8 +313,11 @@ int32_t zul_plix_ParallelExecutor_workerMain(void* arg) {
     if (pe->affinity != 0) {
         zul_plix_ParallelExecutor_setWorkerAffinity(pe, index);
     }
+    uint32_t seen = 0;
     for (;;) {
-        void* item = nextTask(pe);
+        __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
+        void* item = nextTask(pe, &seen);
+        __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         if (item == nullptr) {
             continue;
         }
@@ -285,6 +374,7 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     int32_t callerRuns = pe->callerRuns;
     int32_t affinity = pe->affinity;
     uint32_t coreMask = pe->coreMask;
+    int32_t spinningParts = pe->spinningParts;
     int32_t r = zul_plix_destruct_ParallelExecutor(pe);
     if (r != 0) {
         return r;
@@ -297,6 +387,7 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     pe->callerRuns = callerRuns;
     pe->affinity = affinity;
     pe->coreMask = coreMask;
+    pe->spinningParts = spinningParts;
 
     pe->shutdown = 0;
     pe->maxWorkers = maxWorkers;

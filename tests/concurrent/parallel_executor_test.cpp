@@ -812,4 +812,164 @@ TEST(ParallelExecutorTest, ManyForkJoinAndExecuteRounds) {
     }
 }
 
+// --- runs of parts on the spinning workers ---
+
+int32_t slowPart(void*, int32_t, int32_t) {
+    sleepMillis(1);
+    return 0;
+}
+
+// Workers spin for a short while after their last task, then sleep on the
+// queue until they take a task: a round of slow parts through the queue gets
+// them going, and the run follows at once.
+// Tries a few times, as a worker may be held up by the system.
+bool runWhileSpinning(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg, int32_t parts,
+                      int32_t* result, int32_t attempts = 200) {
+    for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+        int32_t ignored = 0;
+        if (zul_plix_ParallelExecutor_execute(pe, slowPart, nullptr, 2 * pe->started + 1, &ignored) != 0) return false;
+        if (zul_plix::runPartsOnSpinningWorkers(pe, fn, arg, parts, result)) return true;
+    }
+    return false;
+}
+
+TEST(ParallelExecutorTest, SpinningPartsRunEveryIndexOnceAndOrTheResults) {
+    for (int32_t workers : {1, 2, 4}) {
+        Executor e(workers, 1);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        for (int32_t parts : {1, 2, 3, 5, 8, 13, 31}) {
+            Tally tally{};
+            int32_t result = -1;
+            ASSERT_TRUE(runWhileSpinning(&e.pe, markPart, &tally, parts, &result)) << parts;
+            EXPECT_EQ(tally.runs, parts);
+            EXPECT_EQ(tally.partsSeen, parts);
+            uint32_t want = 0;
+            for (int32_t i = 0; i < parts; ++i) {
+                EXPECT_EQ(tally.seen[i], 1) << i;
+                want |= 1u << (i & 31);
+            }
+            EXPECT_EQ(static_cast<uint32_t>(result), want);
+            // Nothing went through the queues.
+            EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfTasks(&e.pe), 0);
+            EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfWaitingTasks(&e.pe), 0);
+            EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfFinishedTasks(&e.pe), 0);
+        }
+        EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+    }
+}
+
+TEST(ParallelExecutorTest, SpinningPartsRefusedRunNothing) {
+    Tally tally{};
+    int32_t result = -1;
+    EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(nullptr, markPart, &tally, 4, &result));
+    {
+        Executor e(2, 1);
+        e.pe.spinningParts = 0;
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        EXPECT_EQ(e.pe.spinningParts, 0);  // kept by init
+        EXPECT_FALSE(runWhileSpinning(&e.pe, markPart, &tally, 4, &result, 5));
+    }
+    {
+        Executor e(2, 1);
+        EXPECT_EQ(e.pe.spinningParts, 1);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 0, &result));
+        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, nullptr, &tally, 4, &result));
+        ASSERT_EQ(zul_plix_ParallelExecutor_shutdown(&e.pe), 0);
+        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
+    }
+    {
+        // Without workers (the caller alone runs the tasks) there is nobody to spin.
+        Executor e(0, 1);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
+    }
+    EXPECT_EQ(tally.runs, 0);
+}
+
+// A worker held by a forked task does not spin: the run is refused, and
+// taken again once the worker is back.
+TEST(ParallelExecutorTest, SpinningPartsRefusedWhileAWorkerIsBusy) {
+    Executor e(2, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+    Gate gate{};
+    Gate* g = &gate;
+    ASSERT_EQ(zul_plix_ParallelExecutor_fork(&e.pe, waitAtGate, &g, sizeof g), 0);
+    ASSERT_TRUE(waitFor([&gate] { return zul_plix_AtomicInt32_addAndGet(&gate.holding, 0) == 1; }));
+    Tally tally{};
+    int32_t result = -1;
+    EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
+    EXPECT_EQ(tally.runs, 0);
+    zul_plix_AtomicInt32_getAndSet(&gate.open, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_join(&e.pe), 0);
+    EXPECT_TRUE(runWhileSpinning(&e.pe, markPart, &tally, 4, &result));
+    EXPECT_EQ(tally.runs, 4);
+}
+
+struct Nested {
+    ParallelExecutor* pe;
+    volatile int32_t refused;
+    volatile int32_t runs;
+};
+
+// A part that asks for a run of parts of its own while the run it belongs to is open.
+int32_t nestedPart(void* arg, int32_t, int32_t) {
+    auto* n = static_cast<Nested*>(arg);
+    Tally inner{};
+    int32_t result = 0;
+    if (!zul_plix::runPartsOnSpinningWorkers(n->pe, markPart, &inner, 3, &result))
+        zul_plix_AtomicInt32_incrementAndGet(&n->refused);
+    zul_plix_AtomicInt32_incrementAndGet(&n->runs);
+    return 0;
+}
+
+TEST(ParallelExecutorTest, SpinningPartsOneRunAtATime) {
+    Executor e(3, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+    Nested n{&e.pe, 0, 0};
+    int32_t result = -1;
+    ASSERT_TRUE(runWhileSpinning(&e.pe, nestedPart, &n, 6, &result));
+    EXPECT_EQ(n.runs, 6);
+    EXPECT_EQ(n.refused, 6);
+    EXPECT_EQ(result, 0);
+}
+
+struct Cells {
+    int32_t* cells;
+    int32_t count;
+    int32_t round;
+};
+
+// Part i of n writes its share of the cells with the round number.
+int32_t writeCells(void* arg, int32_t i, int32_t n) {
+    const auto* c = static_cast<const Cells*>(arg);
+    for (int32_t k = i * c->count / n; k < (i + 1) * c->count / n; ++k) c->cells[k] = c->round;
+    return 0;
+}
+
+// Runs back to back: each sees only its own argument, and every cell it
+// writes is visible to the caller when the run returns.
+TEST(ParallelExecutorTest, ManySpinningRunsBackToBack) {
+    for (int32_t workers : {1, 3, 6}) {
+        Executor e(workers, 1);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        std::vector<int32_t> cells(997, -1);
+        int32_t taken = 0;
+        for (int32_t round = 0; round < 3000; ++round) {
+            Cells c{cells.data(), static_cast<int32_t>(cells.size()), round};
+            int32_t result = -1;
+            const int32_t parts = 1 + round % 9;
+            if (zul_plix::runPartsOnSpinningWorkers(&e.pe, writeCells, &c, parts, &result)) {
+                ++taken;
+            } else {
+                ASSERT_EQ(zul_plix_ParallelExecutor_execute(&e.pe, writeCells, &c, parts, &result), 0);
+            }
+            ASSERT_EQ(result, 0);
+            for (size_t k = 0; k < cells.size(); ++k) ASSERT_EQ(cells[k], round) << k;
+        }
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+    }
+}
+
 }  // namespace
