@@ -814,20 +814,39 @@ TEST(ParallelExecutorTest, ManyForkJoinAndExecuteRounds) {
 
 // --- runs of parts on the spinning workers ---
 
-int32_t slowPart(void*, int32_t, int32_t) {
-    sleepMillis(1);
+struct Barrier {
+    volatile int32_t arrived;
+    volatile int32_t released;
+};
+
+// Holds a worker until every worker holds one and the test releases them.
+int32_t holdAtBarrier(void* data) {
+    Barrier* b = *static_cast<Barrier**>(data);
+    zul_plix_AtomicInt32_incrementAndGet(&b->arrived);
+    waitFor([b] { return zul_plix_AtomicInt32_addAndGet(&b->released, 0) != 0; });
     return 0;
 }
 
 // Workers spin for a short while after their last task, then sleep on the
-// queue until they take a task: a round of slow parts through the queue gets
-// them going, and the run follows at once.
-// Tries a few times, as a worker may be held up by the system.
+// queue until they take a task. Every worker is given a task that holds it
+// until all hold one (the caller does not join before that, so it takes
+// none itself); released together, they all spin for work again.
+bool wakeEveryWorker(ParallelExecutor* pe) {
+    Barrier b{0, 0};
+    Barrier* pb = &b;
+    for (int32_t i = 0; i < pe->started; ++i)
+        if (zul_plix_ParallelExecutor_fork(pe, holdAtBarrier, &pb, sizeof pb) != 0) return false;
+    const bool all = waitFor([&b, pe] { return zul_plix_AtomicInt32_addAndGet(&b.arrived, 0) == pe->started; });
+    zul_plix_AtomicInt32_getAndSet(&b.released, 1);
+    return zul_plix_ParallelExecutor_join(pe) == 0 && all;
+}
+
+// The run once the workers spin; tried again after a new wake-up when one
+// of them was held up by the system in between.
 bool runWhileSpinning(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg, int32_t parts,
                       int32_t* result, int32_t attempts = 200) {
     for (int32_t attempt = 0; attempt < attempts; ++attempt) {
-        int32_t ignored = 0;
-        if (zul_plix_ParallelExecutor_execute(pe, slowPart, nullptr, 2 * pe->started + 1, &ignored) != 0) return false;
+        if (!wakeEveryWorker(pe)) return false;
         if (zul_plix::runPartsOnSpinningWorkers(pe, fn, arg, parts, result)) return true;
     }
     return false;
@@ -956,6 +975,7 @@ TEST(ParallelExecutorTest, ManySpinningRunsBackToBack) {
         std::vector<int32_t> cells(997, -1);
         int32_t taken = 0;
         for (int32_t round = 0; round < 3000; ++round) {
+            if (round % 100 == 0) ASSERT_TRUE(wakeEveryWorker(&e.pe));
             Cells c{cells.data(), static_cast<int32_t>(cells.size()), round};
             int32_t result = -1;
             const int32_t parts = 1 + round % 9;
