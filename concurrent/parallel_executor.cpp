@@ -25,7 +25,8 @@ bool isExecutePart(ParallelExecutor* pe, void* item) { return item == static_cas
 // Rounds of the pause hint a thread spends looking for an item before it
 // sleeps on a queue: a worker between the forks of successive operations,
 // and a joining thread waiting for the last parts, get the item in a few
-// microseconds instead of a sleep and a wake-up each.
+// microseconds instead of a sleep and a wake-up each. The workers' count is
+// the executor's setting, this by default.
 constexpr int32_t kWorkerSpins = 4096;
 constexpr int32_t kJoinSpins = 4096;
 
@@ -68,7 +69,8 @@ bool joinOpenRun(ParallelExecutor* pe, uint32_t* seen) {
 // The next task for a worker: spins briefly before it waits, taking part in
 // the runs of parts opened meanwhile.
 void* nextTask(ParallelExecutor* pe, uint32_t* seen) {
-    for (int32_t i = 0; i < kWorkerSpins; ++i) {
+    const int32_t spins = pe->workerSpins;
+    for (int32_t i = 0; i < spins; ++i) {
         if (joinOpenRun(pe, seen)) i = 0;
         if (__atomic_load_n(&pe->taskQueue.count, __ATOMIC_ACQUIRE) > 0) {
             void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
@@ -271,6 +273,7 @@ int32_t zul_plix_construct_ParallelExecutor(ParallelExecutor* pe, zul_plix::Envi
     pe->callerRuns = 0;
     pe->affinity = 1;
     pe->spinningParts = 1;
+    pe->workerSpins = kWorkerSpins;
     return r;
 }
 
@@ -314,13 +317,16 @@ int32_t zul_plix_ParallelExecutor_workerMain(void* arg) {
         zul_plix_ParallelExecutor_setWorkerAffinity(pe, index);
     }
     uint32_t seen = 0;
+    // The worker counts as spinning for work from before it hands a task
+    // back: a driver that has just collected the task finds it counted, and
+    // a run of parts it opens meanwhile is joined once the worker is back.
+    __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
     for (;;) {
-        __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         void* item = nextTask(pe, &seen);
-        __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         if (item == nullptr) {
             continue;
         }
+        __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         if (item == stopMarker()) {
             // Leave the marker for the other workers.
             zul_plix_LinkedBlockingQueue_put(&pe->taskQueue, item);
@@ -328,6 +334,7 @@ int32_t zul_plix_ParallelExecutor_workerMain(void* arg) {
             return kOk;
         }
         runItem(pe, item);
+        __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         zul_plix_LinkedBlockingQueue_put(&pe->finishedQueue, item);
         if (pe->affinity != 0) {
             zul_plix_ParallelExecutor_setWorkerAffinity(pe, index);
@@ -375,6 +382,7 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     int32_t affinity = pe->affinity;
     uint32_t coreMask = pe->coreMask;
     int32_t spinningParts = pe->spinningParts;
+    int32_t workerSpins = pe->workerSpins;
     int32_t r = zul_plix_destruct_ParallelExecutor(pe);
     if (r != 0) {
         return r;
@@ -388,6 +396,7 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     pe->affinity = affinity;
     pe->coreMask = coreMask;
     pe->spinningParts = spinningParts;
+    pe->workerSpins = workerSpins;
 
     pe->shutdown = 0;
     pe->maxWorkers = maxWorkers;

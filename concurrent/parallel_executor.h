@@ -43,6 +43,7 @@ struct ParallelExecutor {
     int32_t affinity;          // pin every worker to a core
     uint32_t coreMask;         // bit b: core b may be used; 0: worker i on core i
     int32_t spinningParts;     // 1 (default): runs of parts may go to the spinning workers
+    int32_t workerSpins;       // rounds of the pause hint a worker looks for work before it sleeps
 
     int32_t shutdown;
     int32_t maxWorkers;               // thread slots

@@ -827,6 +827,14 @@ int32_t holdAtBarrier(void* data) {
     return 0;
 }
 
+// An executor whose workers never sleep between tasks: every run of parts
+// finds them spinning, however the system schedules the threads.
+struct SpinningExecutor : Executor {
+    SpinningExecutor(int32_t requested, int32_t callerRuns) : Executor(requested, callerRuns) {
+        pe.workerSpins = 0x7fffffff;
+    }
+};
+
 // Workers spin for a short while after their last task, then sleep on the
 // queue until they take a task. Every worker is given a task that holds it
 // until all hold one (the caller does not join before that, so it takes
@@ -854,7 +862,7 @@ bool runWhileSpinning(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc
 
 TEST(ParallelExecutorTest, SpinningPartsRunEveryIndexOnceAndOrTheResults) {
     for (int32_t workers : {1, 2, 4}) {
-        Executor e(workers, 1);
+        SpinningExecutor e(workers, 1);
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
         for (int32_t parts : {1, 2, 3, 5, 8, 13, 31}) {
             Tally tally{};
@@ -891,6 +899,7 @@ TEST(ParallelExecutorTest, SpinningPartsRefusedRunNothing) {
     {
         Executor e(2, 1);
         EXPECT_EQ(e.pe.spinningParts, 1);
+        EXPECT_EQ(e.pe.workerSpins, 4096);
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
         EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 0, &result));
         EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, nullptr, &tally, 4, &result));
@@ -909,7 +918,7 @@ TEST(ParallelExecutorTest, SpinningPartsRefusedRunNothing) {
 // A worker held by a forked task does not spin: the run is refused, and
 // taken again once the worker is back.
 TEST(ParallelExecutorTest, SpinningPartsRefusedWhileAWorkerIsBusy) {
-    Executor e(2, 1);
+    SpinningExecutor e(2, 1);
     ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
     Gate gate{};
     Gate* g = &gate;
@@ -943,7 +952,7 @@ int32_t nestedPart(void* arg, int32_t, int32_t) {
 }
 
 TEST(ParallelExecutorTest, SpinningPartsOneRunAtATime) {
-    Executor e(3, 1);
+    SpinningExecutor e(3, 1);
     ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
     Nested n{&e.pe, 0, 0};
     int32_t result = -1;
@@ -970,12 +979,13 @@ int32_t writeCells(void* arg, int32_t i, int32_t n) {
 // writes is visible to the caller when the run returns.
 TEST(ParallelExecutorTest, ManySpinningRunsBackToBack) {
     for (int32_t workers : {1, 3, 6}) {
-        Executor e(workers, 1);
+        SpinningExecutor e(workers, 1);
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        ParallelExecutor* pe = &e.pe;
+        ASSERT_TRUE(waitFor([pe] { return __atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) == pe->started; }));
         std::vector<int32_t> cells(997, -1);
         int32_t taken = 0;
         for (int32_t round = 0; round < 3000; ++round) {
-            if (round % 100 == 0) ASSERT_TRUE(wakeEveryWorker(&e.pe));
             Cells c{cells.data(), static_cast<int32_t>(cells.size()), round};
             int32_t result = -1;
             const int32_t parts = 1 + round % 9;
@@ -987,7 +997,7 @@ TEST(ParallelExecutorTest, ManySpinningRunsBackToBack) {
             ASSERT_EQ(result, 0);
             for (size_t k = 0; k < cells.size(); ++k) ASSERT_EQ(cells[k], round) << k;
         }
-        EXPECT_GT(taken, 0);
+        EXPECT_EQ(taken, 3000);  // nobody sleeps, nobody is busy
         EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
     }
 }
