@@ -66,22 +66,54 @@ bool joinOpenRun(ParallelExecutor* pe, uint32_t* seen) {
     return true;
 }
 
-// The next task for a worker: spins briefly before it waits, taking part in
-// the runs of parts opened meanwhile.
+// Whether a run of parts is open that the worker has not joined yet.
+bool unjoinedRunOpen(ParallelExecutor* pe, uint32_t seen) {
+    const uint32_t st = __atomic_load_n(&pe->partsState, __ATOMIC_SEQ_CST);
+    return (st & 1u) != 0 && st != seen;
+}
+
+// Sleeps on the task queue's condition until an item is queued or a run of
+// parts is opened. The queue signals the condition when it turns non-empty
+// (and on in cascade while items remain), and a driver that opens a run
+// while a worker sleeps signals every sleeper: both under the take lock, so
+// that no wake-up is lost between the test and the wait. False when the
+// lock or the condition failed.
+bool sleepUntilWork(ParallelExecutor* pe, uint32_t seen) {
+    zul_plix::LinkedBlockingQueue* q = &pe->taskQueue;
+    if (zul_plix_Lock_lock(&q->takeLock) != 0) return false;
+    bool ok = true;
+    while (__atomic_load_n(&q->count, __ATOMIC_SEQ_CST) <= 0 && !unjoinedRunOpen(pe, seen)) {
+        if (zul_plix_Condition_await(&q->notEmpty) != 0) {
+            ok = false;
+            break;
+        }
+    }
+    return zul_plix_Lock_unlock(&q->takeLock) == 0 && ok;
+}
+
+// The next task for a worker: spins briefly looking for one, taking part in
+// the runs of parts opened meanwhile, then sleeps until there is work, and
+// so on.
 void* nextTask(ParallelExecutor* pe, uint32_t* seen) {
-    const int32_t spins = pe->workerSpins;
-    for (int32_t i = 0; i < spins; ++i) {
-        if (joinOpenRun(pe, seen)) i = 0;
-        if (__atomic_load_n(&pe->taskQueue.count, __ATOMIC_ACQUIRE) > 0) {
-            void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
+    for (;;) {
+        const int32_t spins = pe->workerSpins;
+        for (int32_t i = 0; i < spins; ++i) {
+            if (joinOpenRun(pe, seen)) i = 0;
+            if (__atomic_load_n(&pe->taskQueue.count, __ATOMIC_ACQUIRE) > 0) {
+                void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
+                if (item != nullptr) return item;
+            }
+            pauseHint();
+        }
+        __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
+        const bool slept = sleepUntilWork(pe, *seen);
+        __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
+        if (!slept) {
+            // Without the condition: wait for an item the plain way.
+            void* item = zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
             if (item != nullptr) return item;
         }
-        pauseHint();
     }
-    __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
-    void* item = zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
-    __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
-    return item;
 }
 
 // The next finished item for a joining thread: spins briefly before it waits.
@@ -212,7 +244,6 @@ bool runPartsOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorEx
         pe->started < 1 || isShutdown(pe)) {
         return false;
     }
-    if (__atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) < pe->started) return false;
     int32_t free = 0;
     if (!__atomic_compare_exchange_n(&pe->partsOwner, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
         return false;
@@ -226,6 +257,10 @@ bool runPartsOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorEx
     __atomic_store_n(&pe->partsDone, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&pe->partsResult, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&pe->partsState, (run << 1) | 1u, __ATOMIC_SEQ_CST);
+    // Workers asleep since their last task are woken to take part (those
+    // that come after the last part is claimed find nothing left, and spin
+    // for the next run).
+    if (__atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) < pe->started) zul_plix::wakeAllConsumers(&pe->taskQueue);
     runOpenParts(pe);
     for (int32_t spins = 1; __atomic_load_n(&pe->partsDone, __ATOMIC_ACQUIRE) < parts; ++spins) {
         pauseHint();

@@ -78,13 +78,16 @@ struct ParallelExecutor {
 };
 
 // Runs fn(arg, i, n) for i = 0 .. n-1 on the calling thread and on the
-// workers that are spinning for work, without the task queue, and waits for
-// all: every part runs exactly once, on some thread, and after it returns no
-// worker touches fn or arg. *resultOut = OR of the parts' results. Returns
-// false, having run nothing, when the run cannot go this way: no executor,
-// spinningParts 0, fewer than 1 part, shut down, a worker asleep or busy with
-// a task, or another run of parts open; the caller then forks and joins as
-// usual.
+// workers that are free, without the task queue, and waits for all: the
+// parts are claimed from one counter by the caller and by the workers
+// spinning for work (sleeping ones are woken and join as they come; a worker
+// busy with a task joins once it is done, if parts are left), every part runs
+// exactly once, and after the call returns no worker touches fn or arg.
+// *resultOut = OR of the parts' results. Returns false, having run nothing,
+// when the run cannot go this way: no executor, spinningParts 0, fewer than 1
+// part, no worker started, shut down, or another run of parts open (one
+// driver at a time; a part that asks for a run of its own gets false); the
+// caller then forks and joins as usual.
 bool runPartsOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg,
                                int32_t parts, int32_t* resultOut);
 

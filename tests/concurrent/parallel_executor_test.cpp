@@ -915,9 +915,9 @@ TEST(ParallelExecutorTest, SpinningPartsRefusedRunNothing) {
     EXPECT_EQ(tally.runs, 0);
 }
 
-// A worker held by a forked task does not spin: the run is refused, and
-// taken again once the worker is back.
-TEST(ParallelExecutorTest, SpinningPartsRefusedWhileAWorkerIsBusy) {
+// A worker held by a forked task takes no part: the caller and the other
+// worker run every part, and the held worker is left alone.
+TEST(ParallelExecutorTest, SpinningPartsGoOnWhileAWorkerIsBusy) {
     SpinningExecutor e(2, 1);
     ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
     Gate gate{};
@@ -926,12 +926,34 @@ TEST(ParallelExecutorTest, SpinningPartsRefusedWhileAWorkerIsBusy) {
     ASSERT_TRUE(waitFor([&gate] { return zul_plix_AtomicInt32_addAndGet(&gate.holding, 0) == 1; }));
     Tally tally{};
     int32_t result = -1;
-    EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
-    EXPECT_EQ(tally.runs, 0);
+    EXPECT_TRUE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 9, &result));
+    EXPECT_EQ(tally.runs, 9);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(tally.seen[i], 1) << i;
+    EXPECT_EQ(static_cast<uint32_t>(result), (1u << 9) - 1u);
     zul_plix_AtomicInt32_getAndSet(&gate.open, 1);
     ASSERT_EQ(zul_plix_ParallelExecutor_join(&e.pe), 0);
-    EXPECT_TRUE(runWhileSpinning(&e.pe, markPart, &tally, 4, &result));
-    EXPECT_EQ(tally.runs, 4);
+}
+
+// Workers asleep on the queue (a spin count of one round) are woken by a run
+// and take part; the run completes either way.
+TEST(ParallelExecutorTest, SpinningPartsWakeSleepingWorkers) {
+    Executor e(3, 1);
+    e.pe.workerSpins = 1;
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+    ParallelExecutor* pe = &e.pe;
+    ASSERT_TRUE(waitFor([pe] { return __atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) == 0; }));
+    for (int32_t round = 0; round < 50; ++round) {
+        Tally tally{};
+        int32_t result = -1;
+        ASSERT_TRUE(zul_plix::runPartsOnSpinningWorkers(pe, markPart, &tally, 12, &result));
+        ASSERT_EQ(tally.runs, 12);
+        for (int32_t i = 0; i < 12; ++i) ASSERT_EQ(tally.seen[i], 1) << i;
+        // Forked tasks still reach the sleeping workers.
+        Tally forked{};
+        ASSERT_EQ(zul_plix_ParallelExecutor_execute(pe, markPart, &forked, 6, &result), 0);
+        ASSERT_EQ(forked.runs, 6);
+    }
+    EXPECT_EQ(zul_plix_destruct_ParallelExecutor(pe), 0);
 }
 
 struct Nested {
