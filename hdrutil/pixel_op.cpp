@@ -51,6 +51,15 @@ int32_t spinningSlice(void* arg, int32_t i, int32_t n) {
     return s->task(header);
 }
 
+// A part that runs the task on a fresh copy of the caller's block, for runs
+// whose copies claim their work themselves.
+int32_t spinningCopy(void* arg, int32_t, int32_t) {
+    const auto* s = static_cast<const SpinningSlices*>(arg);
+    alignas(16) unsigned char copy[kSpinningBlockMaxBytes];
+    std::memcpy(copy, s->block, static_cast<size_t>(s->blockSize));
+    return s->task(copy);
+}
+
 // The slices without forks when the real executor calls are in force and
 // every worker is spinning for work; false when they ran another way or not
 // at all (the caller then forks them).
@@ -108,6 +117,11 @@ int32_t forkSlices(ParallelExecutor* executor, TaskFunction task, SliceHeader* b
 int32_t forkCopies(ParallelExecutor* executor, TaskFunction task, const void* block, int32_t blockSize,
                    int32_t count) {
     const ExecutorCalls* calls = gExecutorCalls;
+    if (calls == &kRealExecutorCalls && blockSize >= 0 && blockSize <= kSpinningBlockMaxBytes && count >= 2) {
+        SpinningSlices s{task, block, blockSize};
+        int32_t spun = 0;
+        if (runPartsOnSpinningWorkers(executor, spinningCopy, &s, count, &spun)) return spun;
+    }
     for (int32_t i = 0; i < count; ++i) {
         int32_t r = calls->fork(executor, task, const_cast<void*>(block), blockSize);
         if (r != 0) return zul_plix_result::orResult(r, calls->join(executor));
