@@ -39,16 +39,16 @@ inline void pauseHint() {
 }
 
 // Claims and runs parts of the open run until none is left.
-void runOpenParts(ParallelExecutor* pe) {
-    const zul_plix_ParallelExecutorExecuteFunc fn = pe->partsFunction;
-    void* const arg = pe->partsArgument;
-    const int32_t parts = pe->partsCount;
+void claimOpenRun(ParallelExecutor* pe) {
+    const zul_plix_ParallelExecutorExecuteFunc fn = pe->runFunction;
+    void* const arg = pe->runArgument;
+    const int32_t parts = pe->runCount;
     for (;;) {
-        const int32_t i = __atomic_fetch_add(&pe->partsNext, 1, __ATOMIC_ACQ_REL);
+        const int32_t i = __atomic_fetch_add(&pe->runNext, 1, __ATOMIC_ACQ_REL);
         if (i >= parts) return;
         const int32_t r = fn(arg, i, parts);
-        if (r != 0) __atomic_fetch_or(&pe->partsResult, r, __ATOMIC_SEQ_CST);
-        __atomic_fetch_add(&pe->partsDone, 1, __ATOMIC_RELEASE);
+        if (r != 0) __atomic_fetch_or(&pe->runResult, r, __ATOMIC_SEQ_CST);
+        __atomic_fetch_add(&pe->runDone, 1, __ATOMIC_RELEASE);
     }
 }
 
@@ -57,18 +57,18 @@ void runOpenParts(ParallelExecutor* pe) {
 // again: a driver that has closed the run and seen no worker joined may set
 // up the next run, and a worker that joined after that sees the closed state.
 bool joinOpenRun(ParallelExecutor* pe, uint32_t* seen) {
-    const uint32_t st = __atomic_load_n(&pe->partsState, __ATOMIC_ACQUIRE);
+    const uint32_t st = __atomic_load_n(&pe->runState, __ATOMIC_ACQUIRE);
     if ((st & 1u) == 0 || st == *seen) return false;
     *seen = st;
-    __atomic_fetch_add(&pe->partsJoined, 1, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&pe->partsState, __ATOMIC_SEQ_CST) == st) runOpenParts(pe);
-    __atomic_fetch_sub(&pe->partsJoined, 1, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&pe->runJoined, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&pe->runState, __ATOMIC_SEQ_CST) == st) claimOpenRun(pe);
+    __atomic_fetch_sub(&pe->runJoined, 1, __ATOMIC_SEQ_CST);
     return true;
 }
 
 // Whether a run of parts is open that the worker has not joined yet.
 bool unjoinedRunOpen(ParallelExecutor* pe, uint32_t seen) {
-    const uint32_t st = __atomic_load_n(&pe->partsState, __ATOMIC_SEQ_CST);
+    const uint32_t st = __atomic_load_n(&pe->runState, __ATOMIC_SEQ_CST);
     return (st & 1u) != 0 && st != seen;
 }
 
@@ -238,41 +238,43 @@ int32_t enqueueCounted(ParallelExecutor* pe, ParallelExecutorTask* task, Enqueue
 
 namespace zul_plix {
 
-bool runPartsOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg,
-                               int32_t parts, int32_t* resultOut) {
-    if (pe == nullptr || fn == nullptr || parts < 1 || pe->spinningParts == 0 || pe->threads == nullptr ||
+bool executeOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg,
+                              int32_t parts, int32_t* resultOut) {
+    if (pe == nullptr || fn == nullptr || parts < 1 || pe->spinningRuns == 0 || pe->threads == nullptr ||
         pe->started < 1 || isShutdown(pe)) {
         return false;
     }
     int32_t free = 0;
-    if (!__atomic_compare_exchange_n(&pe->partsOwner, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    if (!__atomic_compare_exchange_n(&pe->runOwner, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
         return false;
     }
     // No worker is inside a run now: the last driver waited for them all.
-    const uint32_t run = (__atomic_load_n(&pe->partsState, __ATOMIC_RELAXED) >> 1) + 1u;
-    pe->partsFunction = fn;
-    pe->partsArgument = arg;
-    pe->partsCount = parts;
-    __atomic_store_n(&pe->partsNext, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&pe->partsDone, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&pe->partsResult, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&pe->partsState, (run << 1) | 1u, __ATOMIC_SEQ_CST);
+    const uint32_t run = (__atomic_load_n(&pe->runState, __ATOMIC_RELAXED) >> 1) + 1u;
+    pe->runFunction = fn;
+    pe->runArgument = arg;
+    pe->runCount = parts;
+    __atomic_store_n(&pe->runNext, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->runDone, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->runResult, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->runState, (run << 1) | 1u, __ATOMIC_SEQ_CST);
     // Workers asleep since their last task are woken to take part (those
     // that come after the last part is claimed find nothing left, and spin
     // for the next run).
-    if (__atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) < pe->started) zul_plix::wakeAllConsumers(&pe->taskQueue);
-    runOpenParts(pe);
-    for (int32_t spins = 1; __atomic_load_n(&pe->partsDone, __ATOMIC_ACQUIRE) < parts; ++spins) {
+    if (__atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) < pe->started) {
+        zul_plix::wakeAllConsumers(&pe->taskQueue);
+    }
+    claimOpenRun(pe);
+    for (int32_t spins = 1; __atomic_load_n(&pe->runDone, __ATOMIC_ACQUIRE) < parts; ++spins) {
         pauseHint();
         if ((spins & 1023) == 0) sched_yield();
     }
-    __atomic_store_n(&pe->partsState, run << 1, __ATOMIC_SEQ_CST);
-    for (int32_t spins = 1; __atomic_load_n(&pe->partsJoined, __ATOMIC_SEQ_CST) != 0; ++spins) {
+    __atomic_store_n(&pe->runState, run << 1, __ATOMIC_SEQ_CST);
+    for (int32_t spins = 1; __atomic_load_n(&pe->runJoined, __ATOMIC_SEQ_CST) != 0; ++spins) {
         pauseHint();
         if ((spins & 1023) == 0) sched_yield();
     }
-    if (resultOut != nullptr) *resultOut = __atomic_load_n(&pe->partsResult, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&pe->partsOwner, 0, __ATOMIC_RELEASE);
+    if (resultOut != nullptr) *resultOut = __atomic_load_n(&pe->runResult, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&pe->runOwner, 0, __ATOMIC_RELEASE);
     return true;
 }
 
@@ -307,7 +309,7 @@ int32_t zul_plix_construct_ParallelExecutor(ParallelExecutor* pe, zul_plix::Envi
     pe->requestedWorkers = -1;
     pe->callerRuns = 0;
     pe->affinity = 1;
-    pe->spinningParts = 1;
+    pe->spinningRuns = 1;
     pe->workerSpins = kWorkerSpins;
     return r;
 }
@@ -416,7 +418,7 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     int32_t callerRuns = pe->callerRuns;
     int32_t affinity = pe->affinity;
     uint32_t coreMask = pe->coreMask;
-    int32_t spinningParts = pe->spinningParts;
+    int32_t spinningRuns = pe->spinningRuns;
     int32_t workerSpins = pe->workerSpins;
     int32_t r = zul_plix_destruct_ParallelExecutor(pe);
     if (r != 0) {
@@ -430,7 +432,7 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     pe->callerRuns = callerRuns;
     pe->affinity = affinity;
     pe->coreMask = coreMask;
-    pe->spinningParts = spinningParts;
+    pe->spinningRuns = spinningRuns;
     pe->workerSpins = workerSpins;
 
     pe->shutdown = 0;

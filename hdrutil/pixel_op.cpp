@@ -30,7 +30,7 @@ int32_t nearestBound(int32_t rows, int32_t k, int32_t n) {
     return static_cast<int32_t>(v);
 }
 
-// Parts handed to the spinning workers: each part runs the task on a fresh
+// Slices handed to the spinning workers: each part runs the task on a fresh
 // copy of the caller's block with the header's i and n set, exactly as a
 // forked copy would.
 constexpr int32_t kSpinningBlockMaxBytes = 256;
@@ -67,7 +67,7 @@ bool runOnSpinningWorkers(ParallelExecutor* executor, TaskFunction task, const S
                           int32_t blockSize, int32_t count, int32_t* result) {
     if (gExecutorCalls != &kRealExecutorCalls || blockSize > kSpinningBlockMaxBytes || count < 2) return false;
     SpinningSlices s{task, block, blockSize};
-    return runPartsOnSpinningWorkers(executor, spinningSlice, &s, count, result);
+    return executeOnSpinningWorkers(executor, spinningSlice, &s, count, result);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ int32_t forkCopies(ParallelExecutor* executor, TaskFunction task, const void* bl
     if (calls == &kRealExecutorCalls && blockSize >= 0 && blockSize <= kSpinningBlockMaxBytes && count >= 2) {
         SpinningSlices s{task, block, blockSize};
         int32_t spun = 0;
-        if (runPartsOnSpinningWorkers(executor, spinningCopy, &s, count, &spun)) return spun;
+        if (executeOnSpinningWorkers(executor, spinningCopy, &s, count, &spun)) return spun;
     }
     for (int32_t i = 0; i < count; ++i) {
         int32_t r = calls->fork(executor, task, const_cast<void*>(block), blockSize);

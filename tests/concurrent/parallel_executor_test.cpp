@@ -855,12 +855,12 @@ bool runWhileSpinning(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc
                       int32_t* result, int32_t attempts = 200) {
     for (int32_t attempt = 0; attempt < attempts; ++attempt) {
         if (!wakeEveryWorker(pe)) return false;
-        if (zul_plix::runPartsOnSpinningWorkers(pe, fn, arg, parts, result)) return true;
+        if (zul_plix::executeOnSpinningWorkers(pe, fn, arg, parts, result)) return true;
     }
     return false;
 }
 
-TEST(ParallelExecutorTest, SpinningPartsRunEveryIndexOnceAndOrTheResults) {
+TEST(ParallelExecutorTest, SpinningRunsRunEveryIndexOnceAndOrTheResults) {
     for (int32_t workers : {1, 2, 4}) {
         SpinningExecutor e(workers, 1);
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
@@ -885,39 +885,39 @@ TEST(ParallelExecutorTest, SpinningPartsRunEveryIndexOnceAndOrTheResults) {
     }
 }
 
-TEST(ParallelExecutorTest, SpinningPartsRefusedRunNothing) {
+TEST(ParallelExecutorTest, SpinningRunsRefusedRunNothing) {
     Tally tally{};
     int32_t result = -1;
-    EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(nullptr, markPart, &tally, 4, &result));
+    EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(nullptr, markPart, &tally, 4, &result));
     {
         Executor e(2, 1);
-        e.pe.spinningParts = 0;
+        e.pe.spinningRuns = 0;
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
-        EXPECT_EQ(e.pe.spinningParts, 0);  // kept by init
+        EXPECT_EQ(e.pe.spinningRuns, 0);  // kept by init
         EXPECT_FALSE(runWhileSpinning(&e.pe, markPart, &tally, 4, &result, 5));
     }
     {
         Executor e(2, 1);
-        EXPECT_EQ(e.pe.spinningParts, 1);
+        EXPECT_EQ(e.pe.spinningRuns, 1);
         EXPECT_EQ(e.pe.workerSpins, 4096);
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
-        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 0, &result));
-        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, nullptr, &tally, 4, &result));
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 0, &result));
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, nullptr, &tally, 4, &result));
         ASSERT_EQ(zul_plix_ParallelExecutor_shutdown(&e.pe), 0);
-        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
     }
     {
         // Without workers (the caller alone runs the tasks) there is nobody to spin.
         Executor e(0, 1);
         ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
-        EXPECT_FALSE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
     }
     EXPECT_EQ(tally.runs, 0);
 }
 
 // A worker held by a forked task takes no part: the caller and the other
 // worker run every part, and the held worker is left alone.
-TEST(ParallelExecutorTest, SpinningPartsGoOnWhileAWorkerIsBusy) {
+TEST(ParallelExecutorTest, SpinningRunsGoOnWhileAWorkerIsBusy) {
     SpinningExecutor e(2, 1);
     ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
     Gate gate{};
@@ -926,7 +926,7 @@ TEST(ParallelExecutorTest, SpinningPartsGoOnWhileAWorkerIsBusy) {
     ASSERT_TRUE(waitFor([&gate] { return zul_plix_AtomicInt32_addAndGet(&gate.holding, 0) == 1; }));
     Tally tally{};
     int32_t result = -1;
-    EXPECT_TRUE(zul_plix::runPartsOnSpinningWorkers(&e.pe, markPart, &tally, 9, &result));
+    EXPECT_TRUE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 9, &result));
     EXPECT_EQ(tally.runs, 9);
     for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(tally.seen[i], 1) << i;
     EXPECT_EQ(static_cast<uint32_t>(result), (1u << 9) - 1u);
@@ -936,7 +936,7 @@ TEST(ParallelExecutorTest, SpinningPartsGoOnWhileAWorkerIsBusy) {
 
 // Workers asleep on the queue (a spin count of one round) are woken by a run
 // and take part; the run completes either way.
-TEST(ParallelExecutorTest, SpinningPartsWakeSleepingWorkers) {
+TEST(ParallelExecutorTest, SpinningRunsWakeSleepingWorkers) {
     Executor e(3, 1);
     e.pe.workerSpins = 1;
     ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
@@ -945,7 +945,7 @@ TEST(ParallelExecutorTest, SpinningPartsWakeSleepingWorkers) {
     for (int32_t round = 0; round < 50; ++round) {
         Tally tally{};
         int32_t result = -1;
-        ASSERT_TRUE(zul_plix::runPartsOnSpinningWorkers(pe, markPart, &tally, 12, &result));
+        ASSERT_TRUE(zul_plix::executeOnSpinningWorkers(pe, markPart, &tally, 12, &result));
         ASSERT_EQ(tally.runs, 12);
         for (int32_t i = 0; i < 12; ++i) ASSERT_EQ(tally.seen[i], 1) << i;
         // Forked tasks still reach the sleeping workers.
@@ -963,22 +963,22 @@ struct Nested {
 };
 
 // A part that asks for a run of parts of its own while the run it belongs to is open.
-int32_t nestedPart(void* arg, int32_t, int32_t) {
+int32_t nestedRun(void* arg, int32_t, int32_t) {
     auto* n = static_cast<Nested*>(arg);
     Tally inner{};
     int32_t result = 0;
-    if (!zul_plix::runPartsOnSpinningWorkers(n->pe, markPart, &inner, 3, &result))
+    if (!zul_plix::executeOnSpinningWorkers(n->pe, markPart, &inner, 3, &result))
         zul_plix_AtomicInt32_incrementAndGet(&n->refused);
     zul_plix_AtomicInt32_incrementAndGet(&n->runs);
     return 0;
 }
 
-TEST(ParallelExecutorTest, SpinningPartsOneRunAtATime) {
+TEST(ParallelExecutorTest, SpinningRunsOneRunAtATime) {
     SpinningExecutor e(3, 1);
     ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
     Nested n{&e.pe, 0, 0};
     int32_t result = -1;
-    ASSERT_TRUE(runWhileSpinning(&e.pe, nestedPart, &n, 6, &result));
+    ASSERT_TRUE(runWhileSpinning(&e.pe, nestedRun, &n, 6, &result));
     EXPECT_EQ(n.runs, 6);
     EXPECT_EQ(n.refused, 6);
     EXPECT_EQ(result, 0);
@@ -990,7 +990,7 @@ struct Cells {
     int32_t round;
 };
 
-// Part i of n writes its share of the cells with the round number.
+// Share i of n writes its share of the cells with the round number.
 int32_t writeCells(void* arg, int32_t i, int32_t n) {
     const auto* c = static_cast<const Cells*>(arg);
     for (int32_t k = i * c->count / n; k < (i + 1) * c->count / n; ++k) c->cells[k] = c->round;
@@ -1011,7 +1011,7 @@ TEST(ParallelExecutorTest, ManySpinningRunsBackToBack) {
             Cells c{cells.data(), static_cast<int32_t>(cells.size()), round};
             int32_t result = -1;
             const int32_t parts = 1 + round % 9;
-            if (zul_plix::runPartsOnSpinningWorkers(&e.pe, writeCells, &c, parts, &result)) {
+            if (zul_plix::executeOnSpinningWorkers(&e.pe, writeCells, &c, parts, &result)) {
                 ++taken;
             } else {
                 ASSERT_EQ(zul_plix_ParallelExecutor_execute(&e.pe, writeCells, &c, parts, &result), 0);

@@ -54,7 +54,7 @@ public:
     TestArena& arena() { return arena_; }
     // Every slice through a forked task (none to the spinning workers), so
     // that a test can make a chosen fork fail.
-    void forkEverySlice() { executor_.spinningParts = 0; }
+    void forkEverySlice() { executor_.spinningRuns = 0; }
 
 private:
     TestArena arena_;
