@@ -33,6 +33,31 @@ LinkedBlockingQueueNode* takeNode(LinkedBlockingQueue* q) {
     }
 }
 
+// Rounds of the pause hint a thread tries the lock for before it blocks on
+// it. The queue's locks are held for a few instructions only: a thread that
+// finds one taken gets it within a fraction of a microsecond, where blocking
+// on the mutex would put it to sleep and make the holder wake it.
+constexpr int32_t kLockSpins = 256;
+
+inline void pauseOnce() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
+// Takes a queue lock: tries it while spinning briefly, then blocks on it.
+int32_t lockQueue(zul_plix::Lock* lock) {
+    for (int32_t i = 0; i < kLockSpins; ++i) {
+        int32_t acquired = 0;
+        if (zul_plix_Lock_tryLock(lock, &acquired) != 0) break;
+        if (acquired != 0) return kOk;
+        pauseOnce();
+    }
+    return zul_plix_Lock_lock(lock);
+}
+
 // One wait on a condition for putImpl/takeImpl: false when giving up (no
 // wait allowed, time-out or failure).
 bool waitOnce(zul_plix::Condition* cond, int32_t timeout) {
@@ -172,7 +197,7 @@ int32_t zul_plix_LinkedBlockingQueue_putImpl(LinkedBlockingQueue* queue, void* i
     if (queue == nullptr || item == nullptr || queue->capacity < 1) {
         return 0;
     }
-    if (zul_plix_Lock_lock(&queue->putLock) != 0) {
+    if (lockQueue(&queue->putLock) != 0) {
         return 0;
     }
     bool ok = true;
@@ -202,7 +227,7 @@ int32_t zul_plix_LinkedBlockingQueue_putImpl(LinkedBlockingQueue* queue, void* i
     }
     if (linked && oldCount == 0) {
         // Empty to non-empty: wake one consumer; the rest follow in cascade.
-        if (zul_plix_Lock_lock(&queue->takeLock) != 0) {
+        if (lockQueue(&queue->takeLock) != 0) {
             ok = false;
         } else {
             if (zul_plix_Condition_signal(&queue->notEmpty) != 0) {
@@ -220,7 +245,7 @@ void* zul_plix_LinkedBlockingQueue_takeImpl(LinkedBlockingQueue* queue, int32_t 
     if (queue == nullptr || queue->capacity < 1) {
         return nullptr;
     }
-    if (zul_plix_Lock_lock(&queue->takeLock) != 0) {
+    if (lockQueue(&queue->takeLock) != 0) {
         return nullptr;
     }
     bool ok = true;
@@ -248,7 +273,7 @@ void* zul_plix_LinkedBlockingQueue_takeImpl(LinkedBlockingQueue* queue, int32_t 
     }
     if (item != nullptr && oldCount == queue->capacity) {
         // Full to not full: wake one producer.
-        if (zul_plix_Lock_lock(&queue->putLock) != 0) {
+        if (lockQueue(&queue->putLock) != 0) {
             ok = false;
         } else {
             if (zul_plix_Condition_signal(&queue->notFull) != 0) {
@@ -313,7 +338,7 @@ bool spinUntilQueued(LinkedBlockingQueue* queue, int32_t spins) {
 
 int32_t wakeAllConsumers(LinkedBlockingQueue* queue) {
     if (queue == nullptr || queue->capacity < 1) return 0;
-    if (zul_plix_Lock_lock(&queue->takeLock) != 0) return 0;
+    if (lockQueue(&queue->takeLock) != 0) return 0;
     const int32_t s = zul_plix_Condition_signalAll(&queue->notEmpty);
     const int32_t u = zul_plix_Lock_unlock(&queue->takeLock);
     return s == 0 && u == 0 ? 1 : 0;

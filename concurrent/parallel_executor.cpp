@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sched.h>
+
 #include "concurrent/atomic.h"
 #include "core/result.h"
 
@@ -23,17 +25,95 @@ bool isExecutePart(ParallelExecutor* pe, void* item) { return item == static_cas
 // Rounds of the pause hint a thread spends looking for an item before it
 // sleeps on a queue: a worker between the forks of successive operations,
 // and a joining thread waiting for the last parts, get the item in a few
-// microseconds instead of a sleep and a wake-up each.
+// microseconds instead of a sleep and a wake-up each. The workers' count is
+// the executor's setting, this by default.
 constexpr int32_t kWorkerSpins = 4096;
 constexpr int32_t kJoinSpins = 4096;
 
-// The next task for a worker: spins briefly before it waits.
-void* nextTask(ParallelExecutor* pe) {
-    if (zul_plix::spinUntilQueued(&pe->taskQueue, kWorkerSpins)) {
-        void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
-        if (item != nullptr) return item;
+inline void pauseHint() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
+// Claims and runs parts of the open run until none is left.
+void claimOpenRun(ParallelExecutor* pe) {
+    const zul_plix_ParallelExecutorExecuteFunc fn = pe->runFunction;
+    void* const arg = pe->runArgument;
+    const int32_t parts = pe->runCount;
+    for (;;) {
+        const int32_t i = __atomic_fetch_add(&pe->runNext, 1, __ATOMIC_ACQ_REL);
+        if (i >= parts) return;
+        const int32_t r = fn(arg, i, parts);
+        if (r != 0) __atomic_fetch_or(&pe->runResult, r, __ATOMIC_SEQ_CST);
+        __atomic_fetch_add(&pe->runDone, 1, __ATOMIC_RELEASE);
     }
-    return zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
+}
+
+// A spinning worker takes part in an open run it has not joined yet; true
+// when it did. The count of joined workers goes up before the state is read
+// again: a driver that has closed the run and seen no worker joined may set
+// up the next run, and a worker that joined after that sees the closed state.
+bool joinOpenRun(ParallelExecutor* pe, uint32_t* seen) {
+    const uint32_t st = __atomic_load_n(&pe->runState, __ATOMIC_ACQUIRE);
+    if ((st & 1u) == 0 || st == *seen) return false;
+    *seen = st;
+    __atomic_fetch_add(&pe->runJoined, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&pe->runState, __ATOMIC_SEQ_CST) == st) claimOpenRun(pe);
+    __atomic_fetch_sub(&pe->runJoined, 1, __ATOMIC_SEQ_CST);
+    return true;
+}
+
+// Whether a run of parts is open that the worker has not joined yet.
+bool unjoinedRunOpen(ParallelExecutor* pe, uint32_t seen) {
+    const uint32_t st = __atomic_load_n(&pe->runState, __ATOMIC_SEQ_CST);
+    return (st & 1u) != 0 && st != seen;
+}
+
+// Sleeps on the task queue's condition until an item is queued or a run of
+// parts is opened. The queue signals the condition when it turns non-empty
+// (and on in cascade while items remain), and a driver that opens a run
+// while a worker sleeps signals every sleeper: both under the take lock, so
+// that no wake-up is lost between the test and the wait. False when the
+// lock or the condition failed.
+bool sleepUntilWork(ParallelExecutor* pe, uint32_t seen) {
+    zul_plix::LinkedBlockingQueue* q = &pe->taskQueue;
+    if (zul_plix_Lock_lock(&q->takeLock) != 0) return false;
+    bool ok = true;
+    while (__atomic_load_n(&q->count, __ATOMIC_SEQ_CST) <= 0 && !unjoinedRunOpen(pe, seen)) {
+        if (zul_plix_Condition_await(&q->notEmpty) != 0) {
+            ok = false;
+            break;
+        }
+    }
+    return zul_plix_Lock_unlock(&q->takeLock) == 0 && ok;
+}
+
+// The next task for a worker: spins briefly looking for one, taking part in
+// the runs of parts opened meanwhile, then sleeps until there is work, and
+// so on.
+void* nextTask(ParallelExecutor* pe, uint32_t* seen) {
+    for (;;) {
+        const int32_t spins = pe->workerSpins;
+        for (int32_t i = 0; i < spins; ++i) {
+            if (joinOpenRun(pe, seen)) i = 0;
+            if (__atomic_load_n(&pe->taskQueue.count, __ATOMIC_ACQUIRE) > 0) {
+                void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
+                if (item != nullptr) return item;
+            }
+            pauseHint();
+        }
+        __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
+        const bool slept = sleepUntilWork(pe, *seen);
+        __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
+        if (!slept) {
+            // Without the condition: wait for an item the plain way.
+            void* item = zul_plix_LinkedBlockingQueue_take(&pe->taskQueue);
+            if (item != nullptr) return item;
+        }
+    }
 }
 
 // The next finished item for a joining thread: spins briefly before it waits.
@@ -156,6 +236,50 @@ int32_t enqueueCounted(ParallelExecutor* pe, ParallelExecutorTask* task, Enqueue
 
 }  // namespace
 
+namespace zul_plix {
+
+bool executeOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg,
+                              int32_t parts, int32_t* resultOut) {
+    if (pe == nullptr || fn == nullptr || parts < 1 || pe->spinningRuns == 0 || pe->threads == nullptr ||
+        pe->started < 1 || isShutdown(pe)) {
+        return false;
+    }
+    int32_t free = 0;
+    if (!__atomic_compare_exchange_n(&pe->runOwner, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        return false;
+    }
+    // No worker is inside a run now: the last driver waited for them all.
+    const uint32_t run = (__atomic_load_n(&pe->runState, __ATOMIC_RELAXED) >> 1) + 1u;
+    pe->runFunction = fn;
+    pe->runArgument = arg;
+    pe->runCount = parts;
+    __atomic_store_n(&pe->runNext, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->runDone, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->runResult, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&pe->runState, (run << 1) | 1u, __ATOMIC_SEQ_CST);
+    // Workers asleep since their last task are woken to take part (those
+    // that come after the last part is claimed find nothing left, and spin
+    // for the next run).
+    if (__atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) < pe->started) {
+        zul_plix::wakeAllConsumers(&pe->taskQueue);
+    }
+    claimOpenRun(pe);
+    for (int32_t spins = 1; __atomic_load_n(&pe->runDone, __ATOMIC_ACQUIRE) < parts; ++spins) {
+        pauseHint();
+        if ((spins & 1023) == 0) sched_yield();
+    }
+    __atomic_store_n(&pe->runState, run << 1, __ATOMIC_SEQ_CST);
+    for (int32_t spins = 1; __atomic_load_n(&pe->runJoined, __ATOMIC_SEQ_CST) != 0; ++spins) {
+        pauseHint();
+        if ((spins & 1023) == 0) sched_yield();
+    }
+    if (resultOut != nullptr) *resultOut = __atomic_load_n(&pe->runResult, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&pe->runOwner, 0, __ATOMIC_RELEASE);
+    return true;
+}
+
+}  // namespace zul_plix
+
 extern "C" {
 
 int32_t zul_plix_ParallelExecutor_getBufferSize(int32_t maxWorkers, int32_t queueCapacity, int32_t taskDataSize,
@@ -185,6 +309,8 @@ int32_t zul_plix_construct_ParallelExecutor(ParallelExecutor* pe, zul_plix::Envi
     pe->requestedWorkers = -1;
     pe->callerRuns = 0;
     pe->affinity = 1;
+    pe->spinningRuns = 1;
+    pe->workerSpins = kWorkerSpins;
     return r;
 }
 
@@ -227,11 +353,17 @@ int32_t zul_plix_ParallelExecutor_workerMain(void* arg) {
     if (pe->affinity != 0) {
         zul_plix_ParallelExecutor_setWorkerAffinity(pe, index);
     }
+    uint32_t seen = 0;
+    // The worker counts as spinning for work from before it hands a task
+    // back: a driver that has just collected the task finds it counted, and
+    // a run of parts it opens meanwhile is joined once the worker is back.
+    __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
     for (;;) {
-        void* item = nextTask(pe);
+        void* item = nextTask(pe, &seen);
         if (item == nullptr) {
             continue;
         }
+        __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         if (item == stopMarker()) {
             // Leave the marker for the other workers.
             zul_plix_LinkedBlockingQueue_put(&pe->taskQueue, item);
@@ -239,6 +371,7 @@ int32_t zul_plix_ParallelExecutor_workerMain(void* arg) {
             return kOk;
         }
         runItem(pe, item);
+        __atomic_fetch_add(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         zul_plix_LinkedBlockingQueue_put(&pe->finishedQueue, item);
         if (pe->affinity != 0) {
             zul_plix_ParallelExecutor_setWorkerAffinity(pe, index);
@@ -285,6 +418,8 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     int32_t callerRuns = pe->callerRuns;
     int32_t affinity = pe->affinity;
     uint32_t coreMask = pe->coreMask;
+    int32_t spinningRuns = pe->spinningRuns;
+    int32_t workerSpins = pe->workerSpins;
     int32_t r = zul_plix_destruct_ParallelExecutor(pe);
     if (r != 0) {
         return r;
@@ -297,6 +432,8 @@ int32_t zul_plix_ParallelExecutor_init(ParallelExecutor* pe, int32_t maxWorkers,
     pe->callerRuns = callerRuns;
     pe->affinity = affinity;
     pe->coreMask = coreMask;
+    pe->spinningRuns = spinningRuns;
+    pe->workerSpins = workerSpins;
 
     pe->shutdown = 0;
     pe->maxWorkers = maxWorkers;

@@ -42,6 +42,8 @@ struct ParallelExecutor {
     int32_t callerRuns;        // the thread in join/execute runs queued tasks too
     int32_t affinity;          // pin every worker to a core
     uint32_t coreMask;         // bit b: core b may be used; 0: worker i on core i
+    int32_t spinningRuns;      // 1 (default): runs of parts may go to the spinning workers
+    int32_t workerSpins;       // rounds of the pause hint a worker looks for work before it sleeps
 
     int32_t shutdown;
     int32_t maxWorkers;               // thread slots
@@ -61,7 +63,33 @@ struct ParallelExecutor {
     // Threads now running a task of this executor (0 = free slot). Code that
     // would fork on the executor it runs on asks isInTask and works inline.
     volatile uintptr_t taskThreads[kParallelExecutorTaskThreadSlots];
+    // A run of parts handed to the workers that are spinning for work,
+    // without the task queue (see executeOnSpinningWorkers).
+    volatile int32_t spinningWorkers;  // workers looking for work without sleeping
+    volatile int32_t runOwner;         // 1 while a thread drives a run of parts
+    volatile uint32_t runState;        // run number << 1, | 1 while the run is open
+    volatile int32_t runJoined;        // workers inside the open run
+    zul_plix_ParallelExecutorExecuteFunc runFunction;
+    void* runArgument;
+    int32_t runCount;
+    volatile int32_t runNext;          // next part to claim
+    volatile int32_t runDone;          // parts finished
+    volatile int32_t runResult;        // ORed by the parts
 };
+
+// Runs fn(arg, i, n) for i = 0 .. n-1 on the calling thread and on the
+// workers that are free, without the task queue, and waits for all: the
+// parts are claimed from one counter by the caller and by the workers
+// spinning for work (sleeping ones are woken and join as they come; a worker
+// busy with a task joins once it is done, if parts are left), every part runs
+// exactly once, and after the call returns no worker touches fn or arg.
+// *resultOut = OR of the parts' results. Returns false, having run nothing,
+// when the run cannot go this way: no executor, spinningRuns 0, fewer than 1
+// part, no worker started, shut down, or another run of parts open (one
+// driver at a time; a part that asks for a run of its own gets false); the
+// caller then forks and joins as usual.
+bool executeOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg,
+                              int32_t parts, int32_t* resultOut);
 
 }  // namespace zul_plix
 

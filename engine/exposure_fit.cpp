@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "engine/vm.h"
 #include "hdrutil/pixel_op.h"
+#include "hdrutil/prefetch.h"
 #include "hdrutil/tables.h"
 #include "kernels/ghost.h"
 
@@ -94,6 +95,24 @@ void sampleOne(const Image* img, const BlockTraits& t, int32_t x, int32_t y, int
     out[3] = yy + q15Nearest(58065 * u - 7432320);
     out[4] = u;
     out[5] = v;
+}
+
+// Asks for the lines sampleOne reads at (x, y).
+void prefetchSample(const Image* img, const BlockTraits& t, int32_t x, int32_t y) {
+    if (t.layout == BlockLayout::kPacked422) {
+        hdrutil::prefetchLine(rowAt(img->plane0, img->pitch0, y) + 2 * x);
+        hdrutil::prefetchLine(rowAt(img->plane0, img->pitch0, y + 1) + 2 * x);
+        return;
+    }
+    hdrutil::prefetchLine(rowAt(img->plane0, img->pitch0, y) + x);
+    hdrutil::prefetchLine(rowAt(img->plane0, img->pitch0, y + 1) + x);
+    if (t.layout == BlockLayout::kPlanar420) {
+        hdrutil::prefetchLine(rowAt(img->plane1, img->pitch1, y / 2) + x / 2);
+        hdrutil::prefetchLine(rowAt(img->plane2, img->pitch2, y / 2) + x / 2);
+    } else {
+        const int32_t cy = t.layout == BlockLayout::kSemi420 ? y / 2 : y;
+        hdrutil::prefetchLine(rowAt(img->plane1, img->pitch1, cy) + x);
+    }
 }
 
 bool inRange(const int32_t* s) {
@@ -248,11 +267,22 @@ int32_t evaluateTries(void* block) {
     vdcSeqSeek(&xs, round->first + static_cast<uint32_t>(part.begin));
     vdcSeqSeek(&ys, round->first + static_cast<uint32_t>(part.begin));
     int32_t s0[kCParamChannels], s1[kCParamChannels];
-    for (int32_t j = part.begin; j < part.end; ++j) {
+    // Each try is sampled kAhead tries after its lines were asked for.
+    constexpr int32_t kAhead = 16;
+    int32_t ringX[kAhead], ringY[kAhead];
+    auto next = [&](int32_t slot) {
         const uint32_t nx = zul_plix_VdcSeq_nextUint32(&xs);
         const uint32_t ny = zul_plix_VdcSeq_nextUint32(&ys);
-        const int32_t x = static_cast<int32_t>(static_cast<uint64_t>(round->w) * nx / xs.period);
-        const int32_t y = static_cast<int32_t>(static_cast<uint64_t>(round->h) * ny / ys.period);
+        ringX[slot] = static_cast<int32_t>(static_cast<uint64_t>(round->w) * nx / xs.period);
+        ringY[slot] = static_cast<int32_t>(static_cast<uint64_t>(round->h) * ny / ys.period);
+        prefetchSample(args->first, traits, 2 * ringX[slot], 2 * ringY[slot]);
+        prefetchSample(args->second, traits, 2 * ringX[slot], 2 * ringY[slot]);
+    };
+    const int32_t lead = part.end - part.begin < kAhead ? part.end - part.begin : kAhead;
+    for (int32_t k = 0; k < lead; ++k) next(k);
+    for (int32_t j = part.begin, slot = 0; j < part.end; ++j, slot = slot + 1 == kAhead ? 0 : slot + 1) {
+        const int32_t x = ringX[slot], y = ringY[slot];
+        if (j + kAhead < part.end) next(slot);
         sampleOne(args->first, traits, 2 * x, 2 * y, s0);
         sampleOne(args->second, traits, 2 * x, 2 * y, s1);
         TryResult& t = round->out[j];

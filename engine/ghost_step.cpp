@@ -2,6 +2,7 @@
 #include "engine/ghost_step.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/result.h"
 #include "engine/blend_mask.h"
@@ -34,6 +35,14 @@ Image* frameAt(Quendra* e, int32_t p) { return e->images[e->order[p]]; }
 uint8_t* row8(const Image* img, int32_t y) {
     return img->plane0 + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(img->pitch0);
 }
+
+uint64_t loadWord64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+static_assert(kForeground == 4, "the background test of eight bytes at a time masks the bits of 4 and above");
 
 int32_t findRoot(const int32_t* parent, int32_t x) {
     while (parent[x] != x) x = parent[x];
@@ -105,6 +114,13 @@ int32_t zul_plix::ghostTwoValuedMaskOn(ParallelExecutor* executor, Heap2* heap, 
         int32_t* lab = label + static_cast<ptrdiff_t>(y) * w;
         const int32_t* up = y > 0 ? lab - w : nullptr;
         for (int32_t x = 0; x < w; ++x) {
+            // Eight background pixels at a time: every byte below kForeground
+            // (4) has its six high bits clear.
+            while (x + 8 <= w && (loadWord64(m + x) & 0xFCFCFCFCFCFCFCFCull) == 0) {
+                for (int32_t k = 0; k < 8; ++k) lab[x + k] = 0;
+                x += 8;
+            }
+            if (x >= w) break;
             if (m[x] < kForeground) {
                 lab[x] = 0;
                 continue;

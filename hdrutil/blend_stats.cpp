@@ -5,6 +5,7 @@
 
 #include "core/result.h"
 #include "hdrutil/pixel_op.h"
+#include "hdrutil/prefetch.h"
 #include "hdrutil/vdc_seq.h"
 #include "image/image.h"
 
@@ -78,6 +79,42 @@ void countBlock(const BlockLayout& l, uint32_t* stat, const Image* A, const Imag
     }
 }
 
+// Asks for the cache lines countBlock reads at (x, y): the samples lie far
+// apart in frames much larger than the caches, so that each read would
+// otherwise wait for memory on its own.
+inline void prefetchBlock(const BlockLayout& l, const Image* A, const Image* B, const Image* M, int32_t x, int32_t y) {
+    const int32_t o = l.kind == Kind::kPacked ? 4 * (x >> 1) : x;
+    for (int32_t r = y; r < y + 2; ++r) {
+        prefetchLine(row(M->plane0, M->pitch0, r) + x);
+        prefetchLine(row(A->plane0, A->pitch0, r) + o);
+        prefetchLine(row(B->plane0, B->pitch0, r) + o);
+    }
+    switch (l.kind) {
+        case Kind::kPacked:
+            break;
+        case Kind::kSemi422:
+            for (int32_t r = y; r < y + 2; ++r) {
+                prefetchLine(row(A->plane1, A->pitch1, r) + (x & ~1));
+                prefetchLine(row(B->plane1, B->pitch1, r) + (x & ~1));
+            }
+            break;
+        case Kind::kPlanar420: {
+            const int32_t cy = y >> 1, cx = x >> 1;
+            prefetchLine(row(A->plane1, A->pitch1, cy) + cx);
+            prefetchLine(row(B->plane1, B->pitch1, cy) + cx);
+            prefetchLine(row(A->plane2, A->pitch2, cy) + cx);
+            prefetchLine(row(B->plane2, B->pitch2, cy) + cx);
+            break;
+        }
+        case Kind::kSemi420: {
+            const int32_t cy = y >> 1;
+            prefetchLine(row(A->plane1, A->pitch1, cy) + (x & ~1));
+            prefetchLine(row(B->plane1, B->pitch1, cy) + (x & ~1));
+            break;
+        }
+    }
+}
+
 constexpr BlockLayout kYuyv{Kind::kPacked, 0, 1, 3};
 constexpr BlockLayout kYvyu{Kind::kPacked, 0, 3, 1};
 constexpr BlockLayout kVyuy{Kind::kPacked, 1, 2, 0};
@@ -134,12 +171,27 @@ void countRun(const SampleRun& run, int32_t begin, int32_t end, uint32_t* stat) 
     zul_plix::vdcSeqSeek(ys, static_cast<uint32_t>(begin));
     const uint64_t halfW = static_cast<uint32_t>(w >> 1);
     const uint64_t halfH = static_cast<uint32_t>(h >> 1);
-    for (int32_t k = begin; k < end; ++k) {
+    // The blocks are taken kAhead samples after their lines were asked for.
+    constexpr int32_t kAhead = 16;
+    int32_t ringX[kAhead], ringY[kAhead];
+    const int32_t lead = end - begin < kAhead ? end - begin : kAhead;
+    auto next = [&](int32_t* x, int32_t* y) {
         const uint32_t u = zul_plix_VdcSeq_nextUint32(xs);
-        const int32_t x = static_cast<int32_t>(2 * (halfW * u / xs->period));
+        *x = static_cast<int32_t>(2 * (halfW * u / xs->period));
         const uint32_t v = zul_plix_VdcSeq_nextUint32(ys);
-        const int32_t y = static_cast<int32_t>(2 * (halfH * v / ys->period));
-        countBlock(*run.layout, stat, A, run.second, run.mask, x, y);
+        *y = static_cast<int32_t>(2 * (halfH * v / ys->period));
+    };
+    for (int32_t j = 0; j < lead; ++j) {
+        next(&ringX[j], &ringY[j]);
+        prefetchBlock(*run.layout, A, run.second, run.mask, ringX[j], ringY[j]);
+    }
+    for (int32_t k = begin, j = 0; k < end; ++k) {
+        countBlock(*run.layout, stat, A, run.second, run.mask, ringX[j], ringY[j]);
+        if (k + kAhead < end) {
+            next(&ringX[j], &ringY[j]);
+            prefetchBlock(*run.layout, A, run.second, run.mask, ringX[j], ringY[j]);
+        }
+        j = j + 1 == kAhead ? 0 : j + 1;
     }
 }
 

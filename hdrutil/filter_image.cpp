@@ -216,8 +216,14 @@ int32_t runPassInline(const BoxblurPass& p) {
                                           p.radius, 0, p.lineCount);
 }
 
+// Parts of a pass taken by the free workers from one counter: two per thread,
+// so that a thread held up leaves its second part to the others.
+constexpr int32_t kPassPartsPerThread = 2;
+
 int32_t runPassParallel(ParallelExecutor* executor, BoxblurPass* p) {
     int32_t status = 0;
+    const int32_t parts = kPassPartsPerThread * zul_plix_ParallelExecutor_getNumberOfWorkers(executor);
+    if (zul_plix::executeOnSpinningWorkers(executor, groupedPartTask, p, parts, &status)) return status;
     const int32_t r = zul_plix_ParallelExecutor_execute(executor, groupedPartTask, p, 0, &status);
     return r != 0 ? r : status;
 }

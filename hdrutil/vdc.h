@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "hdrutil/pixel_op.h"
+#include "hdrutil/prefetch.h"
 
 namespace zul_plix {
 
@@ -72,29 +73,44 @@ struct VdcWalk {
 struct StridedLuma {
     int32_t stride;
     int32_t offset;
-    uint8_t at(const Image* image, int32_t x, int32_t y) const {
-        return image->plane0[static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(image->pitch0) +
-                             static_cast<ptrdiff_t>(x) * stride + offset];
+    const uint8_t* address(const Image* image, int32_t x, int32_t y) const {
+        return image->plane0 + (static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(image->pitch0) +
+                                static_cast<ptrdiff_t>(x) * stride + offset);
     }
+    uint8_t at(const Image* image, int32_t x, int32_t y) const { return *address(image, x, y); }
 };
 // The luma byte of a sample point of an 8-bit Bayer mosaic: its green sample.
 struct BayerGreen {
     int32_t parity;
-    uint8_t at(const Image* image, int32_t x, int32_t y) const {
-        return image->plane0[static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(image->pitch0) +
-                             bayerGreenColumn(x, y, parity, image->width)];
+    const uint8_t* address(const Image* image, int32_t x, int32_t y) const {
+        return image->plane0 + (static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(image->pitch0) +
+                                bayerGreenColumn(x, y, parity, image->width));
     }
+    uint8_t at(const Image* image, int32_t x, int32_t y) const { return *address(image, x, y); }
 };
 
 // Hands the luma byte of each of the first count points of Points (built on
 // the image's width and height, advanced by next(&x, &y)) to visit.
+// The points are taken in order; each byte is read kAhead points after its
+// line was asked for, so that the reads of points far apart in a large frame
+// wait for memory together.
 template <class Points, class Luma, class Visit>
 void visitSamples(const Image* image, const Luma& luma, int32_t count, Visit visit) {
+    constexpr int32_t kAhead = 16;
     Points pts(image->width, image->height);
-    for (int32_t k = 0; k < count; ++k) {
+    const uint8_t* ring[kAhead];
+    auto next = [&](int32_t slot) {
         int32_t x, y;
         pts.next(&x, &y);
-        visit(static_cast<uint32_t>(luma.at(image, x, y)));
+        ring[slot] = luma.address(image, x, y);
+        prefetchLine(ring[slot]);
+    };
+    const int32_t lead = count < kAhead ? count : kAhead;
+    for (int32_t k = 0; k < lead; ++k) next(k);
+    for (int32_t k = 0, slot = 0; k < count; ++k, slot = slot + 1 == kAhead ? 0 : slot + 1) {
+        const uint8_t* p = ring[slot];
+        if (k + kAhead < count) next(slot);
+        visit(static_cast<uint32_t>(*p));
     }
 }
 

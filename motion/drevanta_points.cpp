@@ -71,18 +71,31 @@ void responseRows(const Image* image, const Image* feat, int32_t step, const Res
     }
 }
 
-struct ResponsePart {
-    PartHeader header;
+// Slices per thread of the tracker's runs over rows or points: each row and
+// each point is computed on its own, so that any cut gives the same values,
+// and the threads take the slices as they come free.
+constexpr int32_t kSlicesPerThread = 2;
+
+// Slice count of a run over `items` rows or points on the executor.
+int32_t runSlices(ParallelExecutor* executor, int32_t items) {
+    int32_t n = kSlicesPerThread * hdrutil::sliceCount(executor);
+    return n > items ? items : n;
+}
+
+struct ResponseSlice {
+    hdrutil::SliceHeader header;
     const Image* image;
     const Image* feat;
     int32_t step;
     ResponseRange range;
-    int32_t rowBegin, rowEnd;
 };
 
-int32_t responsePart(void* block) {
-    const ResponsePart* p = static_cast<const ResponsePart*>(block);
-    responseRows(p->image, p->feat, p->step, p->range, p->rowBegin, p->rowEnd);
+int32_t responseSlice(void* block) {
+    const ResponseSlice* p = static_cast<const ResponseSlice*>(block);
+    hdrutil::TaskScope scope(p->header.executor);
+    const int32_t rows = p->range.rowLast - p->range.rowFirst + 1;
+    const hdrutil::RowRange part = hdrutil::nearestSlice(rows, p->header.i, p->header.n);
+    responseRows(p->image, p->feat, p->step, p->range, p->range.rowFirst + part.begin, p->range.rowFirst + part.end);
     return 0;
 }
 
@@ -107,18 +120,10 @@ int32_t responsesParallel(Image* feat, const Image* image, int32_t step, int32_t
     const ResponseRange rr = responseRange(image, step, window);
     const int32_t rows = rr.rowLast >= rr.rowFirst ? rr.rowLast - rr.rowFirst + 1 : 0;
     if (rr.colLast < rr.colFirst || rows == 0) return 0;
-    ResponsePart parts[4];
-    for (int32_t k = 0; k < 4; ++k) {
-        parts[k].header.body = responsePart;
-        parts[k].image = image;
-        parts[k].feat = feat;
-        parts[k].step = step;
-        parts[k].range = rr;
-        parts[k].rowBegin = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k) * rows / 4);
-        parts[k].rowEnd = rr.rowFirst + static_cast<int32_t>(static_cast<int64_t>(k + 1) * rows / 4);
-    }
-    if (mustRunInline(executor)) return runPartsInline(parts, 4);
-    return forkParts(executor, parts, 4);
+    ResponseSlice block{hdrutil::SliceHeader{nullptr, 0, 1}, image, feat, step, rr};
+    if (mustRunInline(executor)) return responseSlice(&block);
+    return hdrutil::forkSlices(executor, responseSlice, &block.header, static_cast<int32_t>(sizeof block),
+                               runSlices(executor, rows));
 }
 
 int32_t selectPoints(FeatPntList* list, const Image* image, int32_t maxCount, int32_t window, int32_t requireMin,
@@ -195,15 +200,16 @@ int32_t trackPoints(const Tracking& t, int32_t begin, int32_t end) {
     return result;
 }
 
-struct TrackPart {
-    PartHeader header;
+struct TrackSlice {
+    hdrutil::SliceHeader header;
     Tracking tracking;
-    int32_t begin, end;
 };
 
-int32_t trackPart(void* block) {
-    const TrackPart* p = static_cast<const TrackPart*>(block);
-    return trackPoints(p->tracking, p->begin, p->end);
+int32_t trackSlice(void* block) {
+    const TrackSlice* p = static_cast<const TrackSlice*>(block);
+    hdrutil::TaskScope scope(p->header.executor);
+    const hdrutil::RowRange part = hdrutil::nearestSlice(p->tracking.list->count, p->header.i, p->header.n);
+    return trackPoints(p->tracking, part.begin, part.end);
 }
 
 bool listUsable(const DrevantaFPList* list) { return list->count == 0 || list->aligner.alignment != nullptr; }
@@ -466,16 +472,10 @@ int32_t zul_plix_DrevantaFPList_updatePos(DrevantaFPList* list, const Image* ima
     if (image == nullptr || range == nullptr || !listUsable(list)) return r::kInvalidArgument;
     const Tracking t = {list, image, mvec, range};
     if (executor == nullptr || list->count <= 64) return trackPoints(t, 0, list->count);
-    TrackPart parts[2];
-    parts[0].header.body = trackPart;
-    parts[0].tracking = t;
-    parts[0].begin = 0;
-    parts[0].end = list->count / 2;
-    parts[1] = parts[0];
-    parts[1].begin = list->count / 2;
-    parts[1].end = list->count;
-    if (mustRunInline(executor)) return runPartsInline(parts, 2);
-    return forkParts(executor, parts, 2);
+    if (mustRunInline(executor)) return trackPoints(t, 0, list->count);
+    TrackSlice block{hdrutil::SliceHeader{nullptr, 0, 1}, t};
+    return hdrutil::forkSlices(executor, trackSlice, &block.header, static_cast<int32_t>(sizeof block),
+                               runSlices(executor, list->count));
 }
 
 int32_t zul_plix_DrevantaFPList_updatePos2(DrevantaFPList* list, const Image* image, const Mvec8Real* mvec,

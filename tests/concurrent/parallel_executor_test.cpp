@@ -812,4 +812,216 @@ TEST(ParallelExecutorTest, ManyForkJoinAndExecuteRounds) {
     }
 }
 
+// --- runs of parts on the spinning workers ---
+
+struct Barrier {
+    volatile int32_t arrived;
+    volatile int32_t released;
+};
+
+// Holds a worker until every worker holds one and the test releases them.
+int32_t holdAtBarrier(void* data) {
+    Barrier* b = *static_cast<Barrier**>(data);
+    zul_plix_AtomicInt32_incrementAndGet(&b->arrived);
+    waitFor([b] { return zul_plix_AtomicInt32_addAndGet(&b->released, 0) != 0; });
+    return 0;
+}
+
+// An executor whose workers never sleep between tasks: every run of parts
+// finds them spinning, however the system schedules the threads.
+struct SpinningExecutor : Executor {
+    SpinningExecutor(int32_t requested, int32_t callerRuns) : Executor(requested, callerRuns) {
+        pe.workerSpins = 0x7fffffff;
+    }
+};
+
+// Workers spin for a short while after their last task, then sleep on the
+// queue until they take a task. Every worker is given a task that holds it
+// until all hold one (the caller does not join before that, so it takes
+// none itself); released together, they all spin for work again.
+bool wakeEveryWorker(ParallelExecutor* pe) {
+    Barrier b{0, 0};
+    Barrier* pb = &b;
+    for (int32_t i = 0; i < pe->started; ++i)
+        if (zul_plix_ParallelExecutor_fork(pe, holdAtBarrier, &pb, sizeof pb) != 0) return false;
+    const bool all = waitFor([&b, pe] { return zul_plix_AtomicInt32_addAndGet(&b.arrived, 0) == pe->started; });
+    zul_plix_AtomicInt32_getAndSet(&b.released, 1);
+    return zul_plix_ParallelExecutor_join(pe) == 0 && all;
+}
+
+// The run once the workers spin; tried again after a new wake-up when one
+// of them was held up by the system in between.
+bool runWhileSpinning(ParallelExecutor* pe, zul_plix_ParallelExecutorExecuteFunc fn, void* arg, int32_t parts,
+                      int32_t* result, int32_t attempts = 200) {
+    for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+        if (!wakeEveryWorker(pe)) return false;
+        if (zul_plix::executeOnSpinningWorkers(pe, fn, arg, parts, result)) return true;
+    }
+    return false;
+}
+
+TEST(ParallelExecutorTest, SpinningRunsRunEveryIndexOnceAndOrTheResults) {
+    for (int32_t workers : {1, 2, 4}) {
+        SpinningExecutor e(workers, 1);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        for (int32_t parts : {1, 2, 3, 5, 8, 13, 31}) {
+            Tally tally{};
+            int32_t result = -1;
+            ASSERT_TRUE(runWhileSpinning(&e.pe, markPart, &tally, parts, &result)) << parts;
+            EXPECT_EQ(tally.runs, parts);
+            EXPECT_EQ(tally.partsSeen, parts);
+            uint32_t want = 0;
+            for (int32_t i = 0; i < parts; ++i) {
+                EXPECT_EQ(tally.seen[i], 1) << i;
+                want |= 1u << (i & 31);
+            }
+            EXPECT_EQ(static_cast<uint32_t>(result), want);
+            // Nothing went through the queues.
+            EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfTasks(&e.pe), 0);
+            EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfWaitingTasks(&e.pe), 0);
+            EXPECT_EQ(zul_plix_ParallelExecutor_getNumberOfFinishedTasks(&e.pe), 0);
+        }
+        EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+    }
+}
+
+TEST(ParallelExecutorTest, SpinningRunsRefusedRunNothing) {
+    Tally tally{};
+    int32_t result = -1;
+    EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(nullptr, markPart, &tally, 4, &result));
+    {
+        Executor e(2, 1);
+        e.pe.spinningRuns = 0;
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        EXPECT_EQ(e.pe.spinningRuns, 0);  // kept by init
+        EXPECT_FALSE(runWhileSpinning(&e.pe, markPart, &tally, 4, &result, 5));
+    }
+    {
+        Executor e(2, 1);
+        EXPECT_EQ(e.pe.spinningRuns, 1);
+        EXPECT_EQ(e.pe.workerSpins, 4096);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 0, &result));
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, nullptr, &tally, 4, &result));
+        ASSERT_EQ(zul_plix_ParallelExecutor_shutdown(&e.pe), 0);
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
+    }
+    {
+        // Without workers (the caller alone runs the tasks) there is nobody to spin.
+        Executor e(0, 1);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        EXPECT_FALSE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 4, &result));
+    }
+    EXPECT_EQ(tally.runs, 0);
+}
+
+// A worker held by a forked task takes no part: the caller and the other
+// worker run every part, and the held worker is left alone.
+TEST(ParallelExecutorTest, SpinningRunsGoOnWhileAWorkerIsBusy) {
+    SpinningExecutor e(2, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+    Gate gate{};
+    Gate* g = &gate;
+    ASSERT_EQ(zul_plix_ParallelExecutor_fork(&e.pe, waitAtGate, &g, sizeof g), 0);
+    ASSERT_TRUE(waitFor([&gate] { return zul_plix_AtomicInt32_addAndGet(&gate.holding, 0) == 1; }));
+    Tally tally{};
+    int32_t result = -1;
+    EXPECT_TRUE(zul_plix::executeOnSpinningWorkers(&e.pe, markPart, &tally, 9, &result));
+    EXPECT_EQ(tally.runs, 9);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(tally.seen[i], 1) << i;
+    EXPECT_EQ(static_cast<uint32_t>(result), (1u << 9) - 1u);
+    zul_plix_AtomicInt32_getAndSet(&gate.open, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_join(&e.pe), 0);
+}
+
+// Workers asleep on the queue (a spin count of one round) are woken by a run
+// and take part; the run completes either way.
+TEST(ParallelExecutorTest, SpinningRunsWakeSleepingWorkers) {
+    Executor e(3, 1);
+    e.pe.workerSpins = 1;
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+    ParallelExecutor* pe = &e.pe;
+    ASSERT_TRUE(waitFor([pe] { return __atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) == 0; }));
+    for (int32_t round = 0; round < 50; ++round) {
+        Tally tally{};
+        int32_t result = -1;
+        ASSERT_TRUE(zul_plix::executeOnSpinningWorkers(pe, markPart, &tally, 12, &result));
+        ASSERT_EQ(tally.runs, 12);
+        for (int32_t i = 0; i < 12; ++i) ASSERT_EQ(tally.seen[i], 1) << i;
+        // Forked tasks still reach the sleeping workers.
+        Tally forked{};
+        ASSERT_EQ(zul_plix_ParallelExecutor_execute(pe, markPart, &forked, 6, &result), 0);
+        ASSERT_EQ(forked.runs, 6);
+    }
+    EXPECT_EQ(zul_plix_destruct_ParallelExecutor(pe), 0);
+}
+
+struct Nested {
+    ParallelExecutor* pe;
+    volatile int32_t refused;
+    volatile int32_t runs;
+};
+
+// A part that asks for a run of parts of its own while the run it belongs to is open.
+int32_t nestedRun(void* arg, int32_t, int32_t) {
+    auto* n = static_cast<Nested*>(arg);
+    Tally inner{};
+    int32_t result = 0;
+    if (!zul_plix::executeOnSpinningWorkers(n->pe, markPart, &inner, 3, &result))
+        zul_plix_AtomicInt32_incrementAndGet(&n->refused);
+    zul_plix_AtomicInt32_incrementAndGet(&n->runs);
+    return 0;
+}
+
+TEST(ParallelExecutorTest, SpinningRunsOneRunAtATime) {
+    SpinningExecutor e(3, 1);
+    ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+    Nested n{&e.pe, 0, 0};
+    int32_t result = -1;
+    ASSERT_TRUE(runWhileSpinning(&e.pe, nestedRun, &n, 6, &result));
+    EXPECT_EQ(n.runs, 6);
+    EXPECT_EQ(n.refused, 6);
+    EXPECT_EQ(result, 0);
+}
+
+struct Cells {
+    int32_t* cells;
+    int32_t count;
+    int32_t round;
+};
+
+// Share i of n writes its share of the cells with the round number.
+int32_t writeCells(void* arg, int32_t i, int32_t n) {
+    const auto* c = static_cast<const Cells*>(arg);
+    for (int32_t k = i * c->count / n; k < (i + 1) * c->count / n; ++k) c->cells[k] = c->round;
+    return 0;
+}
+
+// Runs back to back: each sees only its own argument, and every cell it
+// writes is visible to the caller when the run returns.
+TEST(ParallelExecutorTest, ManySpinningRunsBackToBack) {
+    for (int32_t workers : {1, 3, 6}) {
+        SpinningExecutor e(workers, 1);
+        ASSERT_EQ(zul_plix_ParallelExecutor_init(&e.pe, 8, 32), 0);
+        ParallelExecutor* pe = &e.pe;
+        ASSERT_TRUE(waitFor([pe] { return __atomic_load_n(&pe->spinningWorkers, __ATOMIC_SEQ_CST) == pe->started; }));
+        std::vector<int32_t> cells(997, -1);
+        int32_t taken = 0;
+        for (int32_t round = 0; round < 3000; ++round) {
+            Cells c{cells.data(), static_cast<int32_t>(cells.size()), round};
+            int32_t result = -1;
+            const int32_t parts = 1 + round % 9;
+            if (zul_plix::executeOnSpinningWorkers(&e.pe, writeCells, &c, parts, &result)) {
+                ++taken;
+            } else {
+                ASSERT_EQ(zul_plix_ParallelExecutor_execute(&e.pe, writeCells, &c, parts, &result), 0);
+            }
+            ASSERT_EQ(result, 0);
+            for (size_t k = 0; k < cells.size(); ++k) ASSERT_EQ(cells[k], round) << k;
+        }
+        EXPECT_EQ(taken, 3000);  // nobody sleeps, nobody is busy
+        EXPECT_EQ(zul_plix_destruct_ParallelExecutor(&e.pe), 0);
+    }
+}
+
 }  // namespace

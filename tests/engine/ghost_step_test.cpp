@@ -163,6 +163,65 @@ TEST(GhostTwoValuedMask, PartsGiveTheMaskOfOnePass) {
     }
 }
 
+// Against a flood fill: long runs of background (0 to 3) between scattered
+// pixels of 4 and above, at widths around and between multiples of eight,
+// so that runs of background start and end at every column.
+TEST(GhostTwoValuedMask, SparseMasksAgainstAFloodFill) {
+    for (auto wh : {std::pair<int32_t, int32_t>{37, 23}, {64, 9}, {8, 5}, {9, 11}, {1, 7}, {71, 40}}) {
+        const int32_t w = wh.first, h = wh.second;
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " seed " << seed);
+            MaskImage m(w, h);
+            std::vector<uint8_t> v(static_cast<size_t>(w) * h);
+            uint32_t state = seed * 2654435761u;
+            for (auto& b : v) {
+                state = state * 1664525u + 1013904223u;
+                const uint32_t r = state >> 24;
+                b = static_cast<uint8_t>(r < 200 ? r % 4 : (r < 240 ? 4 + r % 30 : 30 + r % 60));
+            }
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) m.at(x, y) = v[static_cast<size_t>(y) * w + x];
+            // Reference: 4-connected regions of pixels of 4 and above, kept
+            // whole where their maximum reaches 40.
+            std::vector<int32_t> region(v.size(), -1);
+            std::vector<uint8_t> peak;
+            for (size_t start = 0; start < v.size(); ++start) {
+                if (v[start] < 4 || region[start] >= 0) continue;
+                const int32_t id = static_cast<int32_t>(peak.size());
+                peak.push_back(0);
+                std::vector<size_t> stack{start};
+                region[start] = id;
+                while (!stack.empty()) {
+                    const size_t p = stack.back();
+                    stack.pop_back();
+                    if (v[p] > peak[id]) peak[id] = v[p];
+                    const int32_t px = static_cast<int32_t>(p % w), py = static_cast<int32_t>(p / w);
+                    const int32_t nx[4] = {px - 1, px + 1, px, px}, ny[4] = {py, py, py - 1, py + 1};
+                    for (int32_t k = 0; k < 4; ++k) {
+                        if (nx[k] < 0 || nx[k] >= w || ny[k] < 0 || ny[k] >= h) continue;
+                        const size_t q = static_cast<size_t>(ny[k]) * w + nx[k];
+                        if (v[q] >= 4 && region[q] < 0) {
+                            region[q] = id;
+                            stack.push_back(q);
+                        }
+                    }
+                }
+            }
+            int64_t c = -1;
+            ASSERT_EQ(ghostTwoValuedMask(m.arena.heap(), &m.img, &c), 0);
+            int64_t count = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const int32_t id = region[static_cast<size_t>(y) * w + x];
+                    const bool kept = id >= 0 && peak[id] >= 40;
+                    count += kept ? 1 : 0;
+                    ASSERT_EQ(m.at(x, y), kept ? 255 : 0) << x << "," << y;
+                }
+            EXPECT_EQ(c, count);
+        }
+    }
+}
+
 TEST(GhostTwoValuedMask, ArenaExhaustion) {
     for (uint32_t k = 1; k <= 3; ++k) {
         MaskImage m(16, 16);

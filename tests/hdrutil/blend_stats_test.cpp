@@ -122,6 +122,24 @@ TEST(HDRUtilStatBeforeBlend, EveryLayoutAgainstReference) {
         }
 }
 
+// Walks shorter than, equal to and just longer than the stretch the walk
+// asks for ahead of its reads count the same blocks as the reference.
+TEST(HDRUtilStatBeforeBlend, ShortWalksAgainstReference) {
+    TestArena arena(1 << 20);
+    for (int32_t f : {15, 24, 25, 28})
+        for (int32_t n : {0, 1, 2, 15, 16, 17, 31, 33}) {
+            SCOPED_TRACE(testing::Message() << "format " << f << " samples " << n);
+            YuvFrame A(arena.heap(), 38, 26, f), B(arena.heap(), 38, 26, f);
+            TestImage M(arena.heap(), 38, 26);
+            A.fill([](int p, int x, int y) { return patternByte(x, y + 9 * p, 17); });
+            B.fill([](int p, int x, int y) { return patternByte(x, y + 9 * p, 18); });
+            M.fill([](int x, int y) { return patternByte(x, y, 19); });
+            std::vector<uint32_t> stat(1025, 0xDEAD);
+            ASSERT_EQ(zul_plix_HDRUtil_getStatBeforeBlend(stat.data(), A.get(), B.get(), M.get(), n), 0);
+            EXPECT_EQ(stat, reference(A, B, M, f, n));
+        }
+}
+
 // Split over the executor's workers, every run counting its own stretch of
 // the sequence: the same words as one walk, for every layout and worker
 // count, sample counts below and above the split threshold, and a count that

@@ -52,6 +52,9 @@ public:
 
     zul_plix::ParallelExecutor* get() { return live_ ? &executor_ : nullptr; }
     TestArena& arena() { return arena_; }
+    // Every slice through a forked task (none to the spinning workers), so
+    // that a test can make a chosen fork fail.
+    void forkEverySlice() { executor_.spinningRuns = 0; }
 
 private:
     TestArena arena_;

@@ -423,6 +423,7 @@ TEST(HdrUtilShrinkUV, ExhaustedExecutorArenaAtEachFork) {
     TestImage ref(arena.heap(), 32, 120);
     ASSERT_EQ(zul_plix_HDRUtil_shrinkV(nullptr, ref.get(), f.get(), 2), 0);
     TestExecutor ex(2);
+    ex.forkEverySlice();
     for (uint32_t k = 1; k <= 3; ++k) {
         TestImage out(arena.heap(), 32, 120);
         ex.arena().failAt(k);

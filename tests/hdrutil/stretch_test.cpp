@@ -286,6 +286,7 @@ TEST(HdrUtilStretch, ExhaustedExecutorArenaAtEachFork) {
     src.fill([](int x, int y) { return patternByte(x, y, 12); });
     ASSERT_EQ(zul_plix_HDRUtil_stretch(nullptr, ref.get(), src.get(), 2), 0);
     TestExecutor ex(3);
+    ex.forkEverySlice();
     for (uint32_t k = 1; k <= 4; ++k) {
         TestImage out(arena.heap(), 60, 120);
         ex.arena().failAt(k);

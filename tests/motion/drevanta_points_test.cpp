@@ -99,10 +99,13 @@ TEST(DrevantaPoints, SelectionSmallImagesAndParallelResponses) {
     }
     FeatPntList other;
     ASSERT_EQ(zul_plix_construct_FeatPntList(&other, 256, arena.heap()), 0);
-    TestExecutor ex(3);
-    ASSERT_EQ(zul_plix_DrevantaFeatPntList_calc(&other, &img.img, 64, 7, 0, 16384, 4, ex.get()), 0);
-    ASSERT_EQ(other.count, list.count);
-    EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0);
+    // The response rows in slices over any number of threads.
+    for (int32_t workers : {1, 3, 6, 9}) {
+        TestExecutor ex(workers);
+        ASSERT_EQ(zul_plix_DrevantaFeatPntList_calc(&other, &img.img, 64, 7, 0, 16384, 4, ex.get()), 0);
+        ASSERT_EQ(other.count, list.count) << workers;
+        EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0) << workers;
+    }
     ASSERT_EQ(zul_plix_calcFeatPntList(&other, &img.img, 64, 7, 0, 16384, 4), 0);
     EXPECT_EQ(std::memcmp(other.points, list.points, sizeof(FeatPnt) * list.count), 0);
     // Filling up with the minimum splits cells.
@@ -194,12 +197,17 @@ TEST(DrevantaPoints, UpdatePosOnTwoTasksMatchesInline) {
     zul_plix::Mvec8Real m;
     zul_plix_Mvec8Real_setIdentity(&m);
     const int32_t range[2] = {3, 3};
-    TestExecutor ex(3);
     ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&a, &target.img, &m, range, nullptr), 0);
-    ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&b, &target.img, &m, range, ex.get()), 0);
-    EXPECT_EQ(std::memcmp(a.trackedX, b.trackedX, sizeof(int32_t) * a.count), 0);
-    EXPECT_EQ(std::memcmp(a.trackedY, b.trackedY, sizeof(int32_t) * a.count), 0);
-    EXPECT_EQ(std::memcmp(a.score, b.score, sizeof(int32_t) * a.count), 0);
+    // The points in slices over any number of threads.
+    for (int32_t workers : {1, 3, 6, 9}) {
+        TestExecutor ex(workers);
+        ASSERT_EQ(zul_plix_DrevantaFPList_set(&b, &pts, &base.img, 4), 0);
+        ASSERT_EQ(zul_plix_DrevantaFPList_updatePos(&b, &target.img, &m, range, ex.get()), 0);
+        ASSERT_EQ(b.count, a.count);
+        EXPECT_EQ(std::memcmp(a.trackedX, b.trackedX, sizeof(int32_t) * a.count), 0) << workers;
+        EXPECT_EQ(std::memcmp(a.trackedY, b.trackedY, sizeof(int32_t) * a.count), 0) << workers;
+        EXPECT_EQ(std::memcmp(a.score, b.score, sizeof(int32_t) * a.count), 0) << workers;
+    }
     zul_plix_destruct_DrevantaFPList(&a);
     zul_plix_destruct_DrevantaFPList(&b);
     zul_plix_destruct_FeatPntList(&pts);
