@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "concurrent/atomic.h"
+#include "concurrent/spin.h"
 #include "core/result.h"
 
 using namespace zul_plix_result;
@@ -39,13 +40,6 @@ LinkedBlockingQueueNode* takeNode(LinkedBlockingQueue* q) {
 // on the mutex would put it to sleep and make the holder wake it.
 constexpr int32_t kLockSpins = 256;
 
-inline void pauseOnce() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
 
 // Takes a queue lock: tries it while spinning briefly, then blocks on it.
 int32_t lockQueue(zul_plix::Lock* lock) {
@@ -53,7 +47,7 @@ int32_t lockQueue(zul_plix::Lock* lock) {
         int32_t acquired = 0;
         if (zul_plix_Lock_tryLock(lock, &acquired) != 0) break;
         if (acquired != 0) return kOk;
-        pauseOnce();
+        zul_plix::spinPause();
     }
     return zul_plix_Lock_lock(lock);
 }
@@ -315,23 +309,11 @@ void* zul_plix_LinkedBlockingQueue_pollMillis(LinkedBlockingQueue* queue, int32_
 
 namespace zul_plix {
 
-namespace {
-
-inline void pauseHint() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
-
-}  // namespace
-
 bool spinUntilQueued(LinkedBlockingQueue* queue, int32_t spins) {
     if (queue == nullptr) return false;
     for (int32_t i = 0; i < spins; ++i) {
         if (__atomic_load_n(&queue->count, __ATOMIC_ACQUIRE) > 0) return true;
-        pauseHint();
+        zul_plix::spinPause();
     }
     return __atomic_load_n(&queue->count, __ATOMIC_ACQUIRE) > 0;
 }

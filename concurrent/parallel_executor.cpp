@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include "concurrent/atomic.h"
+#include "concurrent/spin.h"
 #include "core/result.h"
 
 using namespace zul_plix_result;
@@ -30,13 +31,6 @@ bool isExecutePart(ParallelExecutor* pe, void* item) { return item == static_cas
 constexpr int32_t kWorkerSpins = 4096;
 constexpr int32_t kJoinSpins = 4096;
 
-inline void pauseHint() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
 
 // Claims and runs parts of the open run until none is left.
 void claimOpenRun(ParallelExecutor* pe) {
@@ -103,7 +97,7 @@ void* nextTask(ParallelExecutor* pe, uint32_t* seen) {
                 void* item = zul_plix_LinkedBlockingQueue_poll(&pe->taskQueue);
                 if (item != nullptr) return item;
             }
-            pauseHint();
+            zul_plix::spinPause();
         }
         __atomic_fetch_sub(&pe->spinningWorkers, 1, __ATOMIC_SEQ_CST);
         const bool slept = sleepUntilWork(pe, *seen);
@@ -265,12 +259,12 @@ bool executeOnSpinningWorkers(ParallelExecutor* pe, zul_plix_ParallelExecutorExe
     }
     claimOpenRun(pe);
     for (int32_t spins = 1; __atomic_load_n(&pe->runDone, __ATOMIC_ACQUIRE) < parts; ++spins) {
-        pauseHint();
+        zul_plix::spinPause();
         if ((spins & 1023) == 0) sched_yield();
     }
     __atomic_store_n(&pe->runState, run << 1, __ATOMIC_SEQ_CST);
     for (int32_t spins = 1; __atomic_load_n(&pe->runJoined, __ATOMIC_SEQ_CST) != 0; ++spins) {
-        pauseHint();
+        zul_plix::spinPause();
         if ((spins & 1023) == 0) sched_yield();
     }
     if (resultOut != nullptr) *resultOut = __atomic_load_n(&pe->runResult, __ATOMIC_SEQ_CST);

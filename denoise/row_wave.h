@@ -17,13 +17,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
+
+#include "concurrent/spin.h"
 
 namespace zul_plix {
 namespace denoise {
@@ -49,15 +48,6 @@ struct WaveStall {
     std::atomic<int32_t> seen;
     std::atomic<int32_t> waitedMicros;  // the waits past their spin, together
 };
-
-// A processor's hint that this thread is spinning.
-inline void spinPause() {
-#if defined(__SSE2__)
-    _mm_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
 
 inline int64_t monotonicMicros() {
     timespec t{};
