@@ -42,8 +42,6 @@ struct ParallelExecutor {
     int32_t callerRuns;        // the thread in join/execute runs queued tasks too
     int32_t affinity;          // pin every worker to a core
     uint32_t coreMask;         // bit b: core b may be used; 0: worker i on core i
-    int32_t spinningRuns;      // 1 (default): runs of parts may go to the spinning workers
-    int32_t workerSpins;       // rounds of the pause hint a worker looks for work before it sleeps
 
     int32_t shutdown;
     int32_t maxWorkers;               // thread slots
@@ -63,6 +61,10 @@ struct ParallelExecutor {
     // Threads now running a task of this executor (0 = free slot). Code that
     // would fork on the executor it runs on asks isInTask and works inline.
     volatile uintptr_t taskThreads[kParallelExecutorTaskThreadSlots];
+    // Two settings beyond the block, also set between construct and init and
+    // kept by init.
+    int32_t spinningRuns;  // 1 (default): runs of parts may go to the spinning workers
+    int32_t workerSpins;   // rounds of the pause hint a worker looks for work before it sleeps
     // A run of parts handed to the workers that are spinning for work,
     // without the task queue (see executeOnSpinningWorkers).
     volatile int32_t spinningWorkers;  // workers looking for work without sleeping
