@@ -814,19 +814,6 @@ TEST(ParallelExecutorTest, ManyForkJoinAndExecuteRounds) {
 
 // --- runs of parts on the spinning workers ---
 
-struct Barrier {
-    volatile int32_t arrived;
-    volatile int32_t released;
-};
-
-// Holds a worker until every worker holds one and the test releases them.
-int32_t holdAtBarrier(void* data) {
-    Barrier* b = *static_cast<Barrier**>(data);
-    zul_plix_AtomicInt32_incrementAndGet(&b->arrived);
-    waitFor([b] { return zul_plix_AtomicInt32_addAndGet(&b->released, 0) != 0; });
-    return 0;
-}
-
 // An executor whose workers never sleep between tasks: every run of parts
 // finds them spinning, however the system schedules the threads.
 struct SpinningExecutor : Executor {
@@ -840,12 +827,12 @@ struct SpinningExecutor : Executor {
 // until all hold one (the caller does not join before that, so it takes
 // none itself); released together, they all spin for work again.
 bool wakeEveryWorker(ParallelExecutor* pe) {
-    Barrier b{0, 0};
-    Barrier* pb = &b;
+    Gate b{0, 0};
+    Gate* pb = &b;
     for (int32_t i = 0; i < pe->started; ++i)
-        if (zul_plix_ParallelExecutor_fork(pe, holdAtBarrier, &pb, sizeof pb) != 0) return false;
-    const bool all = waitFor([&b, pe] { return zul_plix_AtomicInt32_addAndGet(&b.arrived, 0) == pe->started; });
-    zul_plix_AtomicInt32_getAndSet(&b.released, 1);
+        if (zul_plix_ParallelExecutor_fork(pe, waitAtGate, &pb, sizeof pb) != 0) return false;
+    const bool all = waitFor([&b, pe] { return zul_plix_AtomicInt32_addAndGet(&b.holding, 0) == pe->started; });
+    zul_plix_AtomicInt32_getAndSet(&b.open, 1);
     return zul_plix_ParallelExecutor_join(pe) == 0 && all;
 }
 
