@@ -267,33 +267,30 @@ int32_t evaluateTries(void* block) {
     vdcSeqSeek(&xs, round->first + static_cast<uint32_t>(part.begin));
     vdcSeqSeek(&ys, round->first + static_cast<uint32_t>(part.begin));
     int32_t s0[kCParamChannels], s1[kCParamChannels];
-    // Each try is sampled kAhead tries after its lines were asked for.
-    constexpr int32_t kAhead = 16;
-    int32_t ringX[kAhead], ringY[kAhead];
-    auto next = [&](int32_t slot) {
-        const uint32_t nx = zul_plix_VdcSeq_nextUint32(&xs);
-        const uint32_t ny = zul_plix_VdcSeq_nextUint32(&ys);
-        ringX[slot] = static_cast<int32_t>(static_cast<uint64_t>(round->w) * nx / xs.period);
-        ringY[slot] = static_cast<int32_t>(static_cast<uint64_t>(round->h) * ny / ys.period);
-        prefetchSample(args->first, traits, 2 * ringX[slot], 2 * ringY[slot]);
-        prefetchSample(args->second, traits, 2 * ringX[slot], 2 * ringY[slot]);
-    };
-    const int32_t lead = part.end - part.begin < kAhead ? part.end - part.begin : kAhead;
-    for (int32_t k = 0; k < lead; ++k) next(k);
-    for (int32_t j = part.begin, slot = 0; j < part.end; ++j, slot = slot + 1 == kAhead ? 0 : slot + 1) {
-        const int32_t x = ringX[slot], y = ringY[slot];
-        if (j + kAhead < part.end) next(slot);
-        sampleOne(args->first, traits, 2 * x, 2 * y, s0);
-        sampleOne(args->second, traits, 2 * x, 2 * y, s1);
-        TryResult& t = round->out[j];
-        t.kept = inRange(s0) && inRange(s1) &&
-                 (round->pass < 1 || absDiff(args->tableA[s0[0]], args->tableB[s1[0]]) <= round->threshold);
-        if (t.kept == 0) continue;
-        for (int32_t c = 0; c < kCParamChannels; ++c) {
-            t.value[0][c] = static_cast<uint8_t>(s0[c]);
-            t.value[1][c] = static_cast<uint8_t>(s1[c]);
-        }
-    }
+    // Each try is sampled some tries after its lines were asked for.
+    hdrutil::visitAhead<hdrutil::SamplePoint>(
+        part.end - part.begin,
+        [&] {
+            const uint32_t nx = zul_plix_VdcSeq_nextUint32(&xs);
+            const uint32_t ny = zul_plix_VdcSeq_nextUint32(&ys);
+            const hdrutil::SamplePoint p{static_cast<int32_t>(static_cast<uint64_t>(round->w) * nx / xs.period),
+                                         static_cast<int32_t>(static_cast<uint64_t>(round->h) * ny / ys.period)};
+            prefetchSample(args->first, traits, 2 * p.x, 2 * p.y);
+            prefetchSample(args->second, traits, 2 * p.x, 2 * p.y);
+            return p;
+        },
+        [&](hdrutil::SamplePoint p, int32_t k) {
+            sampleOne(args->first, traits, 2 * p.x, 2 * p.y, s0);
+            sampleOne(args->second, traits, 2 * p.x, 2 * p.y, s1);
+            TryResult& t = round->out[part.begin + k];
+            t.kept = inRange(s0) && inRange(s1) &&
+                     (round->pass < 1 || absDiff(args->tableA[s0[0]], args->tableB[s1[0]]) <= round->threshold);
+            if (t.kept == 0) return;
+            for (int32_t c = 0; c < kCParamChannels; ++c) {
+                t.value[0][c] = static_cast<uint8_t>(s0[c]);
+                t.value[1][c] = static_cast<uint8_t>(s1[c]);
+            }
+        });
     return 0;
 }
 

@@ -171,28 +171,18 @@ void countRun(const SampleRun& run, int32_t begin, int32_t end, uint32_t* stat) 
     zul_plix::vdcSeqSeek(ys, static_cast<uint32_t>(begin));
     const uint64_t halfW = static_cast<uint32_t>(w >> 1);
     const uint64_t halfH = static_cast<uint32_t>(h >> 1);
-    // The blocks are taken kAhead samples after their lines were asked for.
-    constexpr int32_t kAhead = 16;
-    int32_t ringX[kAhead], ringY[kAhead];
-    const int32_t lead = end - begin < kAhead ? end - begin : kAhead;
-    auto next = [&](int32_t* x, int32_t* y) {
-        const uint32_t u = zul_plix_VdcSeq_nextUint32(xs);
-        *x = static_cast<int32_t>(2 * (halfW * u / xs->period));
-        const uint32_t v = zul_plix_VdcSeq_nextUint32(ys);
-        *y = static_cast<int32_t>(2 * (halfH * v / ys->period));
-    };
-    for (int32_t j = 0; j < lead; ++j) {
-        next(&ringX[j], &ringY[j]);
-        prefetchBlock(*run.layout, A, run.second, run.mask, ringX[j], ringY[j]);
-    }
-    for (int32_t k = begin, j = 0; k < end; ++k) {
-        countBlock(*run.layout, stat, A, run.second, run.mask, ringX[j], ringY[j]);
-        if (k + kAhead < end) {
-            next(&ringX[j], &ringY[j]);
-            prefetchBlock(*run.layout, A, run.second, run.mask, ringX[j], ringY[j]);
-        }
-        j = j + 1 == kAhead ? 0 : j + 1;
-    }
+    // The blocks are taken some samples after their lines were asked for.
+    visitAhead<SamplePoint>(
+        end - begin,
+        [&] {
+            const uint32_t u = zul_plix_VdcSeq_nextUint32(xs);
+            const uint32_t v = zul_plix_VdcSeq_nextUint32(ys);
+            const SamplePoint p{static_cast<int32_t>(2 * (halfW * u / xs->period)),
+                                static_cast<int32_t>(2 * (halfH * v / ys->period))};
+            prefetchBlock(*run.layout, A, run.second, run.mask, p.x, p.y);
+            return p;
+        },
+        [&](SamplePoint p, int32_t) { countBlock(*run.layout, stat, A, run.second, run.mask, p.x, p.y); });
 }
 
 int32_t countRunTask(void* block) {

@@ -41,6 +41,16 @@ struct SpinningSlices {
     int32_t blockSize;
 };
 
+// A part that runs the task on a fresh copy of the caller's block, for runs
+// whose copies claim their work themselves.
+int32_t spinningCopy(void* arg, int32_t, int32_t) {
+    const auto* s = static_cast<const SpinningSlices*>(arg);
+    alignas(16) unsigned char copy[kSpinningBlockMaxBytes];
+    std::memcpy(copy, s->block, static_cast<size_t>(s->blockSize));
+    return s->task(copy);
+}
+
+// A part that runs the task on a fresh copy with the header's i and n set.
 int32_t spinningSlice(void* arg, int32_t i, int32_t n) {
     const auto* s = static_cast<const SpinningSlices*>(arg);
     alignas(16) unsigned char copy[kSpinningBlockMaxBytes];
@@ -51,23 +61,15 @@ int32_t spinningSlice(void* arg, int32_t i, int32_t n) {
     return s->task(header);
 }
 
-// A part that runs the task on a fresh copy of the caller's block, for runs
-// whose copies claim their work themselves.
-int32_t spinningCopy(void* arg, int32_t, int32_t) {
-    const auto* s = static_cast<const SpinningSlices*>(arg);
-    alignas(16) unsigned char copy[kSpinningBlockMaxBytes];
-    std::memcpy(copy, s->block, static_cast<size_t>(s->blockSize));
-    return s->task(copy);
-}
-
-// The slices without forks when the real executor calls are in force and
-// every worker is spinning for work; false when they ran another way or not
-// at all (the caller then forks them).
-bool runOnSpinningWorkers(ParallelExecutor* executor, TaskFunction task, const SliceHeader* block,
-                          int32_t blockSize, int32_t count, int32_t* result) {
-    if (gExecutorCalls != &kRealExecutorCalls || blockSize > kSpinningBlockMaxBytes || count < 2) return false;
+// The count parts (spinningSlice or spinningCopy) without forks when the real
+// executor calls are in force and workers are free; false when they cannot
+// go that way, having run nothing (the caller then forks them).
+bool runOnSpinningWorkers(ParallelExecutor* executor, zul_plix_ParallelExecutorExecuteFunc part, TaskFunction task,
+                          const void* block, int32_t blockSize, int32_t count, int32_t* result) {
+    if (gExecutorCalls != &kRealExecutorCalls || blockSize < 0 || blockSize > kSpinningBlockMaxBytes || count < 2)
+        return false;
     SpinningSlices s{task, block, blockSize};
-    return executeOnSpinningWorkers(executor, spinningSlice, &s, count, result);
+    return executeOnSpinningWorkers(executor, part, &s, count, result);
 }
 
 }  // namespace
@@ -102,7 +104,7 @@ int32_t forkSlices(ParallelExecutor* executor, TaskFunction task, SliceHeader* b
     block->executor = executor;
     block->n = count;
     int32_t spun = 0;
-    if (runOnSpinningWorkers(executor, task, block, blockSize, count, &spun)) return spun;
+    if (runOnSpinningWorkers(executor, spinningSlice, task, block, blockSize, count, &spun)) return spun;
     for (int32_t i = 0; i < count; ++i) {
         block->i = i;
         int32_t r = calls->fork(executor, task, block, blockSize);
@@ -117,11 +119,8 @@ int32_t forkSlices(ParallelExecutor* executor, TaskFunction task, SliceHeader* b
 int32_t forkCopies(ParallelExecutor* executor, TaskFunction task, const void* block, int32_t blockSize,
                    int32_t count) {
     const ExecutorCalls* calls = gExecutorCalls;
-    if (calls == &kRealExecutorCalls && blockSize >= 0 && blockSize <= kSpinningBlockMaxBytes && count >= 2) {
-        SpinningSlices s{task, block, blockSize};
-        int32_t spun = 0;
-        if (executeOnSpinningWorkers(executor, spinningCopy, &s, count, &spun)) return spun;
-    }
+    int32_t spun = 0;
+    if (runOnSpinningWorkers(executor, spinningCopy, task, block, blockSize, count, &spun)) return spun;
     for (int32_t i = 0; i < count; ++i) {
         int32_t r = calls->fork(executor, task, const_cast<void*>(block), blockSize);
         if (r != 0) return zul_plix_result::orResult(r, calls->join(executor));
@@ -228,7 +227,7 @@ int32_t runClaimedSlices(ParallelExecutor* executor, int32_t rows, TaskFunction 
     block->n = copies;
     // Every slice is claimed from the same counter by whichever thread is free.
     int32_t spun = 0;
-    if (runOnSpinningWorkers(executor, task, block, blockSize, slices, &spun)) return spun;
+    if (runOnSpinningWorkers(executor, spinningSlice, task, block, blockSize, slices, &spun)) return spun;
     ClaimedRun run{task, blockSize, copies, slices, kClaimPending, 0};
     ClaimedCopy copy;
     std::memcpy(copy.bytes + kClaimedBlockOffset, block, static_cast<size_t>(blockSize));

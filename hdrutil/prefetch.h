@@ -24,6 +24,27 @@ inline void prefetchLine(const uint8_t* p) {
 #endif
 }
 
+// A point of a sample walk.
+struct SamplePoint {
+    int32_t x, y;
+};
+
+// Hands count points to visit(point, k) in order, k = 0 .. count - 1. Each
+// point comes from next(), which also asks for the lines the visit reads,
+// kAhead points before its visit.
+template <class Point, class Next, class Visit>
+inline void visitAhead(int32_t count, Next next, Visit visit) {
+    constexpr int32_t kAhead = 16;
+    Point ring[kAhead];
+    const int32_t lead = count < kAhead ? count : kAhead;
+    for (int32_t k = 0; k < lead; ++k) ring[k] = next();
+    for (int32_t k = 0, slot = 0; k < count; ++k, slot = slot + 1 == kAhead ? 0 : slot + 1) {
+        const Point point = ring[slot];
+        if (k + kAhead < count) ring[slot] = next();
+        visit(point, k);
+    }
+}
+
 }  // namespace hdrutil
 }  // namespace zul_plix
 

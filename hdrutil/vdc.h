@@ -91,27 +91,22 @@ struct BayerGreen {
 
 // Hands the luma byte of each of the first count points of Points (built on
 // the image's width and height, advanced by next(&x, &y)) to visit.
-// The points are taken in order; each byte is read kAhead points after its
+// The points are taken in order; each byte is read some points after its
 // line was asked for, so that the reads of points far apart in a large frame
 // wait for memory together.
 template <class Points, class Luma, class Visit>
 void visitSamples(const Image* image, const Luma& luma, int32_t count, Visit visit) {
-    constexpr int32_t kAhead = 16;
     Points pts(image->width, image->height);
-    const uint8_t* ring[kAhead];
-    auto next = [&](int32_t slot) {
-        int32_t x, y;
-        pts.next(&x, &y);
-        ring[slot] = luma.address(image, x, y);
-        prefetchLine(ring[slot]);
-    };
-    const int32_t lead = count < kAhead ? count : kAhead;
-    for (int32_t k = 0; k < lead; ++k) next(k);
-    for (int32_t k = 0, slot = 0; k < count; ++k, slot = slot + 1 == kAhead ? 0 : slot + 1) {
-        const uint8_t* p = ring[slot];
-        if (k + kAhead < count) next(slot);
-        visit(static_cast<uint32_t>(*p));
-    }
+    visitAhead<const uint8_t*>(
+        count,
+        [&] {
+            int32_t x, y;
+            pts.next(&x, &y);
+            const uint8_t* p = luma.address(image, x, y);
+            prefetchLine(p);
+            return p;
+        },
+        [&](const uint8_t* p, int32_t) { visit(static_cast<uint32_t>(*p)); });
 }
 
 // How the luma byte of a format is found: kind 0 a StridedLuma {stride,
