@@ -269,6 +269,12 @@ struct Pass {
         wideRow.tolChroma = static_cast<int16_t>(minInt(maxInt(tolChroma, 0), 256));
         wideRow.tolLuma = static_cast<int16_t>(minInt(maxInt(tolLuma, 0), 256));
         wideRow.dx[0] = 0;
+        wideRow.deepest = 1;
+        wideRow.highest = 1;
+        for (int32_t i = 2; i < 8; ++i) {
+            if (ctx->pattern[i][1] > ctx->pattern[wideRow.deepest][1]) wideRow.deepest = i;
+            if (ctx->pattern[i][1] < ctx->pattern[wideRow.highest][1]) wideRow.highest = i;
+        }
         // The groups j for which groupInside holds: first <= j <= last.
         insideFirst = 1;
         insideLast = d.pairs - 9;

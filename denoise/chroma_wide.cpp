@@ -15,6 +15,8 @@
 // out of whole-word and high-byte totals (see twoGroups).
 #include "denoise/wide_bodies.h"
 
+#include "hdrutil/prefetch.h"
+
 namespace zul_plix {
 namespace denoise {
 
@@ -130,6 +132,8 @@ struct DistantRows {
     const uint8_t* frame[7];
     const uint8_t* res[7];
     const uint8_t* luma[7];
+    int32_t deepest;  // index of the sample whose rows lie farthest down
+    int32_t highest;  // and farthest up
 };
 
 // Two groups at once (pairs j to j + 15), for tolerances of at least 1 and
@@ -155,6 +159,20 @@ ZUL_PLIX_TARGET_AVX2 inline void twoGroups(const ChromaWideRow& row, const Const
     const __m256i cbHigh = _mm256_adds_epu8(cb, k.tolC), cbLow = _mm256_subs_epu8(cb, k.tolC);
     const __m256i lumaC = load32(row.luma[0] + 2 * j);
     const __m256i lumaHigh = _mm256_adds_epu8(lumaC, k.tolL), lumaLow = _mm256_subs_epu8(lumaC, k.tolL);
+    // The rows farthest down are read here first: ask for them ahead.
+    constexpr ptrdiff_t kAhead = 512;
+    hdrutil::prefetchLine(far.frame[far.deepest] + step + kAhead);
+    hdrutil::prefetchLine(far.res[far.deepest] + step + kAhead);
+    hdrutil::prefetchLine(far.luma[far.deepest] + step + kAhead);
+    // In a wavefront the row above and the rows written were last written or
+    // read by other threads: take them over ahead too.
+    constexpr ptrdiff_t kNear = 128;
+    hdrutil::prefetchLine(row.frame[1] + 2 * j + kNear);
+    hdrutil::prefetchLine(row.res[1] + 2 * j + kNear);
+    hdrutil::prefetchLine(far.frame[far.highest] + step + 2 * kNear);
+    hdrutil::prefetchLine(far.res[far.highest] + step + 2 * kNear);
+    hdrutil::prefetchLineForWrite(row.frameOut + 2 * j + kNear);
+    hdrutil::prefetchLineForWrite(row.resOut + 2 * j + kNear);
     PairSums s;
     const __m256i r0 = _mm256_xor_si256(load32(row.res[0] + 2 * j), flip);
     s.frameWords = cb;
@@ -235,6 +253,8 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const ChromaWideRow& row, int32_t j, int32_t la
         two.tolC = _mm256_set1_epi8(static_cast<char>(row.tolChroma - 1));
         two.tolL = _mm256_set1_epi16(static_cast<int16_t>(0xFF00 | (row.tolLuma - 1)));
         DistantRows far;
+        far.deepest = row.deepest - 1;
+        far.highest = row.highest - 1;
         for (int32_t i = 1; i < 8; ++i) {
             const int32_t lx = 2 * j + row.dx[i];
             const int32_t at = 2 * (lx >> 1);

@@ -22,6 +22,8 @@
 // those results.
 #include "denoise/wide_bodies.h"
 
+#include "hdrutil/prefetch.h"
+
 namespace zul_plix {
 namespace denoise {
 
@@ -184,6 +186,7 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& rowIn, const K3WideTables& t, 
     // A copy of the row pointers that the stores of the run cannot change.
     const K3WideRow row = rowIn;
     const __m256i table = load(t.weight);
+    constexpr int32_t kAhead = 128;
     const __m256i zero = _mm256_setzero_si256();
     // Lanes 5 to 7 of every group.
     const __m256i late = _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFF0000000000ull));
@@ -201,6 +204,12 @@ ZUL_PLIX_TARGET_AVX2 int32_t run(const K3WideRow& rowIn, const K3WideTables& t, 
         const int32_t n = x1 - x >= 32 ? 32 : ((x1 - x) & ~7);
         if (n == 0 || (n < 32 && x + 36 > row.width)) break;
         beforeGroup(turn, x + n);
+        // The rows above were written by other threads of a wavefront, and
+        // so were the lines this one writes: take them over ahead.
+        hdrutil::prefetchLine(row.y[0] + x + 2 * kAhead);
+        hdrutil::prefetchLine(row.r[0] + x + 2 * kAhead);
+        hdrutil::prefetchLineForWrite(row.yOut + x + kAhead);
+        hdrutil::prefetchLineForWrite(row.rOut + x + kAhead);
         const __m256i y0 = load(row.y[3] + x), r0 = load(row.r[3] + x);
         Sums s;
         const __m256i y0Lo = _mm256_unpacklo_epi8(y0, zero), y0Hi = _mm256_unpackhi_epi8(y0, zero);

@@ -7,11 +7,14 @@
 // block of the arena; each half then reads the other half's rows from that
 // copy. The copy travels beside the pass's context (in the slice task's
 // argument), never inside it: the contexts are laid out as callers of the
-// exported passes build them. The result is the same whether the halves run one after the other in
-// the caller's thread or at once on two workers. With four threads or more
-// (one per processor at most) the rows of both halves are shared out as a
-// wavefront (row_wave.h) over the same seam copy, with the same result; a
-// wave that stalls (a busy machine) goes back to the two halves.
+// exported passes build them. The result is the same whether the halves run
+// one after the other in the caller's thread or at once on two workers. With
+// three threads or more every half of every pass has a thread of its own and
+// the passes run at once, each a few rows behind the one before, each with its
+// own seam copy (the streams below), with the same result. Where those copies
+// find no room, four threads or more (one per processor at most) share the
+// rows of both halves of a pass as a wavefront (row_wave.h) over the pass's
+// seam copy; a wave that stalls (a busy machine) goes back to the two halves.
 #include "denoise/pipeline.h"
 
 #include <sched.h>
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "concurrent/parallel_executor.h"
@@ -187,8 +191,8 @@ int64_t seamBytesFor(const Plan& plan, const Image* src, const Image* scratch, i
     return bytes;
 }
 
-// Copies the window's rows of every slot into the block and describes them.
-void takeSeam(const SeamPlan& p, uint8_t* block, DeNoiseSeam* seam) {
+// Describes the copy of the window's rows of every slot in the block.
+void describeSeam(const SeamPlan& p, uint8_t* block, DeNoiseSeam* seam) {
     std::memset(seam, 0, sizeof(*seam));
     seam->begin = p.begin;
     seam->end = p.end;
@@ -196,11 +200,25 @@ void takeSeam(const SeamPlan& p, uint8_t* block, DeNoiseSeam* seam) {
     for (int32_t k = 0; k < p.slots; ++k) {
         seam->rows[k] = at;
         seam->pitch[k] = p.rowBytes[k];
+        at += static_cast<ptrdiff_t>(p.rowBytes[k]) * (p.end > p.begin ? p.end - p.begin : 0);
+    }
+}
+
+// Copies the window's rows of every slot into the copy described.
+void fillSeam(const SeamPlan& p, const DeNoiseSeam* seam) {
+    for (int32_t k = 0; k < p.slots; ++k) {
+        uint8_t* at = seam->rows[k];
         for (int32_t r = p.begin; r < p.end; ++r) {
             std::memcpy(at, p.base[k] + static_cast<ptrdiff_t>(r) * p.pitch[k], static_cast<size_t>(p.rowBytes[k]));
             at += p.rowBytes[k];
         }
     }
+}
+
+// Copies the window's rows of every slot into the block and describes them.
+void takeSeam(const SeamPlan& p, uint8_t* block, DeNoiseSeam* seam) {
+    describeSeam(p, block, seam);
+    fillSeam(p, seam);
 }
 
 // The argument of the two halves of an interior pass: the pass's context, as
@@ -328,17 +346,40 @@ int32_t runSlice(DeNoiseSliceTask* task) {
     return 0;
 }
 
-// The wavefront over both halves of a pass: the rows each half walks, and
-// their progress. Each half's rows are claimed in order, so every row is
-// claimed after the row before it in its half.
-struct WaveWork {
-    WavePassFn pass;
-    const void* argument;
+// The rows each half of a pass walks one at a time.
+struct HalfRows {
     int32_t x0, x1;
     int32_t begin[2], end[2];  // each half's rows, as its call gets them
     int32_t first[2];          // first row walked in each half
     int32_t count[2];          // rows walked in each half
     int32_t step;              // rows from one walked row to the next
+
+    // Row geometry of a pass over rectangle rc: each half's rows as its call
+    // gets them, and the rows its walk visits: every step-th from the first,
+    // the ends rounded down to even rows when `even` (the chroma walks).
+    void planRows(const int32_t* rc, bool even, int32_t walkStep) {
+        const int32_t half = sliceHalf(rc);
+        begin[0] = rc[1];
+        end[0] = rc[1] + half;
+        begin[1] = end[0];
+        end[1] = rc[3];
+        x0 = rc[0];
+        x1 = rc[2];
+        step = walkStep;
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t a = even ? (begin[h] & ~1) : begin[h], b = even ? (end[h] & ~1) : end[h];
+            first[h] = a;
+            count[h] = b > a ? (b - a + step - 1) / step : 0;
+        }
+    }
+};
+
+// The wavefront over both halves of a pass: the rows each half walks, and
+// their progress. Each half's rows are claimed in order, so every row is
+// claimed after the row before it in its half.
+struct WaveWork : HalfRows {
+    WavePassFn pass;
+    const void* argument;
     int32_t lead;              // columns a row stays behind the one before it
     RowProgress* progress;           // count[0] rows of half 0, then half 1's
     std::atomic<int32_t> next[2];    // next row of each half to claim
@@ -348,24 +389,11 @@ struct WaveWork {
     WaveStall stall;                 // a long wait, in this pass or an earlier one
     int32_t stallAfter;              // claims after which to mark the stall (tests), or -1
 
-    // Row geometry of a pass over rectangle rc: each half's rows as its call
-    // gets them, and the rows its walk visits: every step-th from the first,
-    // the ends rounded down to even rows when `even` (the chroma walks).
+    // The rows of a pass over rectangle rc (HalfRows::planRows), every row
+    // `columnsAhead` columns behind the one before it.
     void plan(const int32_t* rc, bool even, int32_t walkStep, int32_t columnsAhead) {
-        const int32_t half = sliceHalf(rc);
-        begin[0] = rc[1];
-        end[0] = rc[1] + half;
-        begin[1] = end[0];
-        end[1] = rc[3];
-        x0 = rc[0];
-        x1 = rc[2];
-        step = walkStep;
+        planRows(rc, even, walkStep);
         lead = columnsAhead;
-        for (int32_t h = 0; h < 2; ++h) {
-            const int32_t a = even ? (begin[h] & ~1) : begin[h], b = even ? (end[h] & ~1) : end[h];
-            first[h] = a;
-            count[h] = b > a ? (b - a + step - 1) / step : 0;
-        }
         for (int32_t i = 0; i < count[0] + count[1]; ++i) {
             progress[i].columns.store(0, std::memory_order_relaxed);
             progress[i].sleepers.store(0, std::memory_order_relaxed);
@@ -449,6 +477,166 @@ int32_t forkWave(ParallelExecutor* pe, WaveWork* work, int32_t threads) {
 // 8 and the group's reach on either side, and 128 more so that two threads
 // seldom work in the same cache lines of a row.
 int32_t waveLead(int32_t reach) { return 8 + reach + 8 + 128; }
+
+// The interior passes at once, with three threads or more: each half of
+// each pass is walked in order by one thread (a stream), as in the two-half
+// walk, so every row a stream reads of its own pass was written by its own
+// thread. A row of a pass starts once the pass before has finished every row
+// above kStreamRows rows below it: those cover every row the pass reads of the
+// one before, and the pass before reads no row above them that the pass
+// writes (the farthest reach of any pass is 20 rows down and 18 up). A pass's
+// seam copy is taken, once the pass before has finished the rows copied, by
+// whichever half needs it first: the second half before its first row, the
+// first half before its rows near the seam (the first pass's copy is taken
+// before the streams start). Streams are claimed in one of the orders below.
+// The bytes are those of the passes one after the other.
+constexpr int32_t kMaxStreamPasses = 6;
+constexpr int32_t kStreamRows = 24;
+
+struct StreamPass : HalfRows {
+    WavePassFn pass;
+    const void* argument;
+    SeamPlan seamPlan;
+    const DeNoiseSeam* seam;
+    RowProgress done[2];       // each half: every row above `columns` finished (kRowDone: all)
+    RowProgress copy;          // 0 not taken, 1 being taken, 2 taken
+};
+
+struct StreamWork {
+    StreamPass passes[kMaxStreamPasses];
+    int32_t count;
+    int32_t seamRow;
+    std::atomic<int32_t> next;   // next stream to claim
+    std::atomic<int32_t> order;  // -1 until the jobs are forked, then kPassByPass or kFirstHalvesFirst
+};
+
+// Orders of the claims. Pass by pass (both halves of a pass, then the next
+// pass's) any number of threads finishes. First halves first (both halves of
+// the first pass, then the first halves of the others, then their second
+// halves) keeps more threads busy from the start: a pass's second half waits
+// for the whole first half of the pass before, while its first half trails
+// that first half. There, the first half of a pass may wait for the second
+// half of the pass before, not yet claimed; with n passes, n - 2 threads can
+// wait so at once, so the order needs n - 1 threads.
+constexpr int32_t kPassByPass = 0;
+constexpr int32_t kFirstHalvesFirst = 1;
+
+// Pass and half of claim s.
+void streamOf(int32_t order, int32_t passes, int32_t s, int32_t* k, int32_t* h) {
+    if (order == kPassByPass || s < 2) {
+        *k = s / 2;
+        *h = s % 2;
+    } else if (s <= passes) {
+        *k = s - 1;
+        *h = 0;
+    } else {
+        *k = s - passes;
+        *h = 1;
+    }
+}
+
+// Waits until `progress` has reached `want`, a wait of many rows: the thread
+// sleeps in short turns without asking the publisher to wake it, so that the
+// thread it waits for never enters the kernel for it.
+void waitRows(const RowProgress* progress, int32_t want) {
+    constexpr int32_t kTurnMicros = 30;
+    int32_t seen = progress->columns.load(std::memory_order_acquire);
+    for (int32_t spins = 0; seen < want && spins < 256; ++spins) {
+        spinPause();
+        seen = progress->columns.load(std::memory_order_acquire);
+    }
+    while (seen < want) {
+        sleepWhile(&progress->columns, seen, kTurnMicros);
+        seen = progress->columns.load(std::memory_order_acquire);
+    }
+}
+
+struct StreamJob {
+    StreamWork* work;
+    ParallelExecutor* executor;
+};
+
+// Waits until pass p has finished every row above row t.
+void waitRowsDone(const StreamPass& p, int32_t t) {
+    for (int32_t h = 0; h < 2; ++h) {
+        if (t <= p.begin[h]) continue;
+        waitRows(&p.done[h], t >= p.end[h] ? kRowDone : t);
+    }
+}
+
+// Takes pass k's seam copy, or waits until it is taken.
+void needSeam(StreamWork* w, int32_t k) {
+    StreamPass& p = w->passes[k];
+    int32_t state = p.copy.columns.load(std::memory_order_acquire);
+    if (state == 2) return;
+    if (state == 0 && p.copy.columns.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
+        if (k > 0) waitRowsDone(w->passes[k - 1], w->seamRow + kStreamRows);
+        fillSeam(p.seamPlan, p.seam);
+        publishProgress(&p.copy, 2);
+        return;
+    }
+    waitRows(&p.copy, 2);
+}
+
+void runStream(StreamWork* w, int32_t k, int32_t h) {
+    StreamPass& p = w->passes[k];
+    const StreamPass* prev = k > 0 ? &w->passes[k - 1] : nullptr;
+    RowProgress own{};  // the turn's progress, which no other row waits for
+    bool seamTaken = false;
+    for (int32_t i = 0; i < p.count[h]; ++i) {
+        const int32_t row = p.first[h] + i * p.step;
+        if (prev != nullptr) waitRowsDone(*prev, row + kStreamRows);
+        if (!seamTaken && (h == 1 || row + kStreamRows >= w->seamRow)) {
+            needSeam(w, k);
+            seamTaken = true;
+        }
+        const RowTurn turn{row, 0, &own, nullptr, nullptr};
+        p.pass(p.argument, p.x0, p.begin[h], p.x1, p.end[h], &turn);
+        publishProgress(&p.done[h], row + p.step);
+    }
+    publishProgress(&p.done[h], kRowDone);
+}
+
+int32_t runStreamJob(void* data) {
+    StreamJob* job = static_cast<StreamJob*>(data);
+    RunningTaskScope scope(job->executor);
+    StreamWork* w = job->work;
+    int32_t order;
+    while ((order = w->order.load(std::memory_order_acquire)) < 0) spinPause();
+    for (int32_t s; (s = w->next.fetch_add(1, std::memory_order_relaxed)) < 2 * w->count;) {
+        int32_t k, h;
+        streamOf(order, w->count, s, &k, &h);
+        runStream(w, k, h);
+    }
+    return 0;
+}
+
+// Pass k's rows over rectangle rc, nothing of them done yet.
+void planStreams(StreamPass& p, const int32_t* rc, bool even, int32_t walkStep) {
+    p.planRows(rc, even, walkStep);
+    for (RowProgress* r : {&p.done[0], &p.done[1], &p.copy}) {
+        r->columns.store(0, std::memory_order_relaxed);
+        r->sleepers.store(0, std::memory_order_relaxed);
+    }
+}
+
+// Forks one stream job per thread (at most one per stream) and joins them; a
+// failed fork is reported after the jobs already forked have done every
+// stream.
+int32_t forkStreams(ParallelExecutor* pe, StreamWork* work, int32_t threads) {
+    StreamJob job{work, pe};
+    const int32_t jobs = minInt(threads, 2 * work->count);
+    work->order.store(-1, std::memory_order_relaxed);
+    int32_t forked = 0, result = 0;
+    for (; forked < jobs; ++forked) {
+        result = zul_plix_ParallelExecutor_fork(pe, runStreamJob, &job, static_cast<int32_t>(sizeof(job)));
+        if (result != 0) break;
+    }
+    // The forked jobs wait for the order, chosen by how many there are.
+    work->order.store(forked >= work->count - 1 && forked >= 2 ? kFirstHalvesFirst : kPassByPass,
+                      std::memory_order_release);
+    return orResult(result, zul_plix_ParallelExecutor_join(pe));
+}
 
 // Reach in pairs of the chroma patterns: the farthest distant sample and
 // the adjacent pair.
@@ -654,6 +842,63 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
     // (A fork starts the executor's workers; they are counted once started.)
     if (pe != nullptr) zul_plix_ParallelExecutor_startWorkers(pe);
     const int32_t threads = pe != nullptr ? zul_plix_ParallelExecutor_getNumberOfWorkers(pe) : 1;
+    // The passes as streams, with three threads or more and room for a seam
+    // copy per pass (unless a test asks for the wavefront's fallback).
+    if (result == 0 && pe != nullptr && threads >= 3 && stallAfter < 0) {
+        StreamWork streams;
+        streams.count = 0;
+        streams.seamRow = seamRow;
+        streams.next.store(0, std::memory_order_relaxed);
+        SeamedContext<DeNoiseLumaContext> lumaArgs[kMaxStreamPasses];
+        SeamedContext<DeNoiseChromaContext> chromaArgs[kMaxStreamPasses];
+        DeNoiseSeam seams[kMaxStreamPasses];
+        const bool halfRows = chromaKind(format) != ChromaKind::k422SemiPlanar &&
+                              chromaKind(format) != ChromaKind::kInterleaved;
+        auto add = [&](const InteriorPass& pass, const SeamPlan& plan, bool chromaRows) -> StreamPass& {
+            StreamPass& p = streams.passes[streams.count++];
+            p.pass = pass.wave;
+            p.seamPlan = plan;
+            planStreams(p, rect, chromaRows, chromaRows && halfRows ? 2 : 1);
+            return p;
+        };
+        auto addLuma = [&](const InteriorPass& pass, bool withResiduals) {
+            const int32_t k = streams.count;
+            lumaArgs[k] = SeamedContext<DeNoiseLumaContext>{luma, &seams[k]};
+            add(pass, lumaSeam(src, scratch, withResiduals, seamRow), false).argument = &lumaArgs[k];
+        };
+        if (plan.spike) addLuma(spikePass, false);
+        if (plan.k3) addLuma(k3Pass, !interleaved);
+        if (plan.k5) addLuma(k5Pass, false);
+        const int32_t (*const patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
+        for (int32_t i = 0; i < (plan.chromaPasses > 0 ? 1 + plan.chromaPasses : 0); ++i) {
+            const int32_t k = streams.count;
+            chromaArgs[k] = SeamedContext<DeNoiseChromaContext>{chroma, &seams[k]};
+            chromaArgs[k].ctx.pattern = patterns[i];
+            add(chromaPass, chromaSeam(src, scratch, seamRow), true).argument = &chromaArgs[k];
+        }
+        int64_t bytes = 0;
+        for (int32_t k = 0; k < streams.count; ++k) bytes += streams.passes[k].seamPlan.bytes();
+        uint8_t* block = nullptr;
+        if (streams.count >= 2 && bytes > 0 && bytes <= INT32_MAX)
+            block = static_cast<uint8_t*>(zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes)));
+        if (block != nullptr) {
+            uint8_t* at = block;
+            for (int32_t k = 0; k < streams.count; ++k) {
+                StreamPass& p = streams.passes[k];
+                describeSeam(p.seamPlan, at, &seams[k]);
+                p.seam = &seams[k];
+                at += p.seamPlan.bytes();
+            }
+            // The first pass's copy: the border passes have done its rows.
+            fillSeam(streams.passes[0].seamPlan, &seams[0]);
+            streams.passes[0].copy.columns.store(2, std::memory_order_relaxed);
+            result = forkStreams(pe, &streams, threads);
+            zul_plix_Heap2_free(t.heap, block);
+            t.release();
+            return result;
+        }
+        // Without the room, as below.
+    }
     WaveWork wave;
     wave.progress = nullptr;
     wave.stall.seen.store(0, std::memory_order_relaxed);

@@ -63,6 +63,11 @@ struct ChromaWideRow {
     alignas(16) uint16_t reciprocal[8];
     int16_t tolChroma;  // 0 to 256
     int16_t tolLuma;
+    // The distant samples (1 to 7) whose rows lie farthest down (the rows the
+    // pass reads first) and farthest up (rows other threads of a wavefront
+    // wrote last), fetched ahead.
+    int32_t deepest;
+    int32_t highest;
 };
 
 // The groups of pairs from j while j <= last, in step with the turn, every

@@ -24,6 +24,17 @@ inline void prefetchLine(const uint8_t* p) {
 #endif
 }
 
+// The same for a line written soon, asked for with the right to write it
+// (where the processor has such a hint): a line another processor has read
+// or written is then taken over before the store needs it.
+inline void prefetchLineForWrite(const uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ __volatile__("prefetchw %0" : : "m"(*p));
+#else
+    prefetchLine(p);
+#endif
+}
+
 // A point of a sample walk.
 struct SamplePoint {
     int32_t x, y;

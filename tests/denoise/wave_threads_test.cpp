@@ -1,52 +1,26 @@
-// Thread counts of the wavefront of the interior passes: with four or six
-// threads the rows of a half go to a different thread at almost every row,
-// and rows wider than several publication steps let a row start long before
-// the row above is done. The bytes are those of the filter without an
-// executor, frame and residuals, for every layout; also for every thread
-// count on narrow and short frames, and when the wavefront falls back to the
-// two halves in the middle of a pass (as after a long wait).
+// Thread counts of the interior passes: from three threads up the passes run
+// at once, a thread for each half of each pass (the wavefront of rows stays
+// for frames whose seam copies find no room, and is reached here through its
+// stall hook, on rows wider than several publication steps). The bytes are those of the filter without an executor, frame and
+// residuals, for every layout; also for every thread count on narrow and
+// short frames, and when the wavefront falls back to the two halves in the
+// middle of a pass (as after a long wait).
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "denoise/denoise.h"
-#include "denoise/pipeline.h"
 #include "executor.h"
-#include "frame.h"
-#include "support/test_arena.h"
+#include "noisy_run.h"
 
 using namespace zul_plix;
 
 namespace {
 
-struct Output {
-    int32_t result;
-    std::vector<uint8_t> frame, residuals;
-};
+using Output = NoisyOutput;
 
-// Noisy bytes on a few levels, so that the tolerance tests both accept and
-// refuse.
 Output run(int32_t w, int32_t h, int32_t format, int32_t level, int32_t chroma, uint32_t seed, ParallelExecutor* pe,
            int32_t stallAfter = -1) {
-    TestFrame f(w, h, format, 3), r(w, h, format, 2);
-    for (TestPlane& p : f.plane)
-        for (int32_t y = 0; y < p.rows; ++y)
-            for (int32_t b = 0; b < p.rowBytes; ++b) {
-                seed = seed * 1103515245u + 12345u;
-                p.at(y, b) = static_cast<uint8_t>(((b / 29 + y / 11) & 3) * 50 + 30 + ((seed >> 16) & 15));
-            }
-    TestArena arena(1 << 21);
-    DeNoise dn;
-    zul_plix_construct_DeNoise(&dn, arena.heap());
-    dn.removeSpike = 1;
-    dn.lumaLevel = level;
-    dn.chromaPasses = chroma;
-    dn.scratchImage = &r.img;
-    dn.executor = pe;
-    const int32_t result = stallAfter < 0 ? zul_plix_DeNoise_reduceNoise(&dn, &f.img, &f.img)
-                                          : denoise::reduceNoiseStallingAfter(&dn, &f.img, &f.img, stallAfter);
-    zul_plix_destruct_DeNoise(&dn);
-    return Output{result, f.bytes(), r.bytes()};
+    return runNoisy(w, h, format, {1, level, chroma}, seed, pe, stallAfter);
 }
 
 TEST(DeNoiseWaveThreads, ManyThreadsGiveTheBytesOfOne) {
