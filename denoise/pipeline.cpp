@@ -299,14 +299,25 @@ int32_t runBorderJob(void* data) {
     return 0;
 }
 
+// Piece i of the job's stage, on the thread that claimed it.
+int32_t runBorderPiece(void* arg, int32_t i, int32_t) {
+    BorderJob piece = *static_cast<const BorderJob*>(arg);
+    piece.piece = i;
+    return runBorderJob(&piece);
+}
+
 // A staged border (the job's kind) stage by stage, the two pieces of a stage
-// forked at once; a failed fork is reported after the join.
+// at once: handed to a worker that is looking for work when there is one
+// (a stage lasts a fraction of a millisecond, less than it takes to wake a
+// sleeping worker; the caller then does both), forked otherwise; a failed
+// fork is reported after the join.
 int32_t forkStages(ParallelExecutor* pe, BorderJob* job, int32_t stages) {
     job->lumaPass = nullptr;
     job->chromaPass = nullptr;
     int32_t result = 0;
     for (int32_t stage = 0; stage < stages && result == 0; ++stage) {
         job->stage = stage;
+        if (pe != nullptr && executeOnSpinningWorkers(pe, runBorderPiece, job, 2, &result)) continue;
         for (int32_t piece = 0; piece < 2 && result == 0; ++piece) {
             job->piece = piece;
             result = zul_plix_ParallelExecutor_fork(pe, runBorderJob, job, static_cast<int32_t>(sizeof(*job)));
