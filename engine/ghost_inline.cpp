@@ -1,6 +1,7 @@
 // Ghost replacement from the first frame in exposure order (see ghost_inline.h).
 #include "engine/ghost_inline.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/convert.h"
@@ -80,12 +81,16 @@ struct Tables {
         if (i > 65535) i = 65535;
         return y16[i];
     }
+    // The product rounded half to even and clamped to 0..255 (a value at
+    // most 0 gives 0 and one from 255.5 gives 255 before any rounding).
     uint8_t chroma(int32_t m, int32_t c, int32_t rc) const {
         const float prod = g[m] * static_cast<float>(256 * c + rc - 32768);
-        int32_t v = zul_plix_convert::roundHalfEvenToInt32(static_cast<double>(prod) + 128.0);
-        if (v < 0) v = 0;
-        if (v > 255) v = 255;
-        return static_cast<uint8_t>(v);
+        const double v = static_cast<double>(prod) + 128.0;
+        if (!(v > 0.0)) return 0;
+        if (v >= 255.5) return 255;
+        const int32_t i = static_cast<int32_t>(v);
+        const double d = v - static_cast<double>(i);
+        return static_cast<uint8_t>(i + static_cast<int32_t>(d > 0.5 || (d == 0.5 && (i & 1) != 0)));
     }
 };
 
@@ -159,6 +164,10 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
         c1.rowBytes = modelRow(2 * groups, zul_plix_Image_getSize(W, H, s->format, kImageSize_UVRowBytes));
     }
     const int32_t lumaRows = is420 ? 2 : 1;
+    const bool planar = gt.layout == GroupLayout::kPlanar420;
+    // Groups whose four lumas and both chroma samples all exist (rows with
+    // a second luma row): the group body without the checks.
+    const int32_t whole = planar ? std::min(W / 2, std::min(c1.limit(), c2.limit())) : std::min(W / 2, c1.limit() / 2);
     for (int32_t cy = begin; cy < end; ++cy) {
         const int32_t ly = is420 ? 2 * cy : cy;
         uint8_t* l0 = luma.sRow(ly);
@@ -171,7 +180,27 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
         const uint8_t* q1 = c1.rRow(cy);
         const uint8_t* q2 = c2.rRow(cy);
         const int32_t lim1 = c1.limit(), lim2 = c2.limit();
-        for (int32_t g = 0; g < groups; ++g) {
+        int32_t g = 0;
+        if (second) {
+            for (; g < whole; ++g) {
+                const int32_t x = 2 * g;
+                const int32_t y00 = t.luma(l0[x], residualAt(r0, x)), y01 = t.luma(l0[x + 1], residualAt(r0, x + 1));
+                const int32_t y10 = t.luma(l1[x], residualAt(r1, x)), y11 = t.luma(l1[x + 1], residualAt(r1, x + 1));
+                const int32_t m = (y00 + y01 + y10 + y11 + 2) >> 2;
+                if (planar) {
+                    s1[g] = t.chroma(m, s1[g], residualAt(q1, g));
+                    s2[g] = t.chroma(m, s2[g], residualAt(q2, g));
+                } else {
+                    s1[x] = t.chroma(m, s1[x], residualAt(q1, x));
+                    s1[x + 1] = t.chroma(m, s1[x + 1], residualAt(q1, x + 1));
+                }
+                l0[x] = static_cast<uint8_t>(y00);
+                l0[x + 1] = static_cast<uint8_t>(y01);
+                l1[x] = static_cast<uint8_t>(y10);
+                l1[x + 1] = static_cast<uint8_t>(y11);
+            }
+        }
+        for (; g < groups; ++g) {
             const int32_t x = 2 * g;
             const bool right = x + 1 < W;
             LumaRef l[4] = {{l0, r0, x, true}, {l0, r0, x + 1, right}, {l1, r1, x, second}, {l1, r1, x + 1, second && right}};

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/convert.h"
 #include "engine/engine.h"
 #include "engine/ghost_inline.h"
 #include "engine/ghost_step.h"
@@ -389,6 +390,62 @@ TEST(GhostInline, EveryLayoutCorrectsEachLumaOnce) {
                                                                      << "," << y;
                 }
         }
+}
+
+// Frames of the 4:2:0 layouts at even sizes (every group whole) against the
+// correction worked out sample by sample: each luma through the table at
+// 256 Y + its residual, each chroma sample scaled by the gain of its group's
+// mean corrected luma, rounded half to even and clamped, for several curves,
+// with and without residuals.
+TEST(GhostInline, FourTwoZeroFramesMatchTheCorrectionSampleBySample) {
+    const std::pair<double, double> curves[] = {{0.5, 1.0}, {2.0, 1.0}, {1.3, 0.7}, {0.8, 1.9}};
+    for (const auto& curve : curves) {
+        std::vector<uint8_t> y16(65536);
+        float g[256];
+        ghostToneTable(curve.first, curve.second, y16.data());
+        ghostChromaGains(y16.data(), g);
+        for (int32_t format : {25, 26, 28})
+            for (const auto& size : {std::pair<int32_t, int32_t>{64, 32}, {38, 20}})
+                for (bool withResidual : {false, true}) {
+                    const int32_t w = size.first, h = size.second;
+                    ExactFrame f(w, h, format, 7), orig(w, h, format, 7), res(w, h, format, 8);
+                    ghostCorrectFrame(&f.img, withResidual ? &res.img : nullptr, y16.data(), g);
+                    auto at = [](const Image& img, int32_t plane, int32_t x, int32_t y) {
+                        const uint8_t* base = plane == 0 ? img.plane0 : (plane == 1 ? img.plane1 : img.plane2);
+                        const int32_t pitch = plane == 0 ? img.pitch0 : (plane == 1 ? img.pitch1 : img.pitch2);
+                        return base + static_cast<ptrdiff_t>(y) * pitch + x;
+                    };
+                    auto residual = [&](int32_t plane, int32_t x, int32_t y) {
+                        return withResidual ? static_cast<int32_t>(static_cast<int8_t>(*at(res.img, plane, x, y)))
+                                            : 0;
+                    };
+                    auto chroma = [&](int32_t m, int32_t c, int32_t rc) {
+                        const float prod = g[m] * static_cast<float>(256 * c + rc - 32768);
+                        const int32_t v =
+                            zul_plix_convert::roundHalfEvenToInt32(static_cast<double>(prod) + 128.0);
+                        return v < 0 ? 0 : (v > 255 ? 255 : v);
+                    };
+                    for (int32_t cy = 0; cy < h / 2; ++cy)
+                        for (int32_t gx = 0; gx < w / 2; ++gx) {
+                            int32_t sum = 0;
+                            for (int32_t k = 0; k < 4; ++k) {
+                                const int32_t x = 2 * gx + k % 2, y = 2 * cy + k / 2;
+                                int32_t i = 256 * *at(orig.img, 0, x, y) + residual(0, x, y);
+                                i = i < 0 ? 0 : (i > 65535 ? 65535 : i);
+                                ASSERT_EQ(*at(f.img, 0, x, y), y16[i]) << format << " " << x << "," << y;
+                                sum += y16[i];
+                            }
+                            const int32_t m = (sum + 2) >> 2;
+                            for (int32_t k = 0; k < 2; ++k) {
+                                const int32_t plane = format == 25 ? 1 + k : 1, x = format == 25 ? gx : 2 * gx + k;
+                                ASSERT_EQ(*at(f.img, plane, x, cy),
+                                          chroma(m, *at(orig.img, plane, x, cy), residual(plane, x, cy)))
+                                    << format << " " << w << "x" << h << " group " << gx << "," << cy << " curve "
+                                    << curve.first << " residual " << withResidual;
+                            }
+                        }
+                }
+    }
 }
 
 // The table and the correction split over the executor's workers give the
