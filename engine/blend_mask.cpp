@@ -82,7 +82,11 @@ struct RegionStats {
     int32_t* take;  // decision u
 };
 
-int32_t growRegions(Environment* env, const Image* mask, Image* regions) {
+// The growth through the integer priority queue: every region pixel queued
+// with its key, then the largest key out at a time, its unassigned
+// neighbours (left, up, right, down) given its region and queued, until the
+// largest key left has mask value 0.
+int32_t growInQueue(Environment* env, const Image* mask, Image* regions) {
     const int32_t w = mask->width, h = mask->height;
     PriorityQueueInt32 queue;
     zul_plix_construct_PriorityQueueInt32(&queue, env);
@@ -111,6 +115,91 @@ int32_t growRegions(Environment* env, const Image* mask, Image* regions) {
     }
     zul_plix_destruct_PriorityQueueInt32(&queue);
     return r;
+}
+
+// The same growth with a queue per mask value: the pixels waiting at value v
+// in a max-heap of their place (y << 12 | x) in a segment of one array, as
+// long as the mask has pixels of that value (a pixel is queued at most once).
+// A pixel of value 0 is given its region and never grows, so it is not
+// queued. The largest (value, row, column) comes out first, as from the one
+// queue, from heaps a fraction of its size.
+struct ValueQueues {
+    int32_t* slots;
+    int32_t begin[256];
+    int32_t count[256];
+    int32_t top;  // no value above it has pixels waiting
+
+    void push(int32_t v, int32_t place) {
+        int32_t* heap = slots + begin[v];
+        int32_t i = count[v]++;
+        while (i > 0) {
+            const int32_t parent = (i - 1) >> 1;
+            if (heap[parent] >= place) break;
+            heap[i] = heap[parent];
+            i = parent;
+        }
+        heap[i] = place;
+        if (v > top) top = v;
+    }
+    // The largest place of value v (count[v] > 0).
+    int32_t pop(int32_t v) {
+        int32_t* heap = slots + begin[v];
+        const int32_t first = heap[0], n = --count[v];
+        const int32_t last = heap[n];
+        int32_t i = 0;
+        for (;;) {
+            int32_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
+            if (heap[child] <= last) break;
+            heap[i] = heap[child];
+            i = child;
+        }
+        heap[i] = last;
+        return first;
+    }
+};
+
+int32_t growByValue(Environment* env, const Image* mask, Image* regions) {
+    const int32_t w = mask->width, h = mask->height;
+    ValueQueues q{};
+    int64_t waiting = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* m = row8(mask, y);
+        for (int32_t x = 0; x < w; ++x) ++q.count[m[x]];
+    }
+    for (int32_t v = 1; v < 256; ++v) {
+        q.begin[v] = static_cast<int32_t>(waiting);
+        waiting += q.count[v];
+    }
+    for (int32_t& c : q.count) c = 0;
+    q.slots = static_cast<int32_t*>(zul_plix_Heap2_malloc(&env->heap, static_cast<int32_t>((waiting > 0 ? waiting : 1) * 4)));
+    if (q.slots == nullptr) return kOutOfMemory;
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t* reg = row32(regions, y);
+        const uint8_t* m = row8(mask, y);
+        for (int32_t x = 0; x < w; ++x)
+            if (reg[x] >= 0 && m[x] > 0) q.push(m[x], (y << 12) | x);
+    }
+    for (;;) {
+        while (q.top > 0 && q.count[q.top] == 0) --q.top;
+        if (q.top == 0) break;
+        const int32_t place = q.pop(q.top);
+        const int32_t x = place & 0xFFF, y = place >> 12;
+        const int32_t region = row32(regions, y)[x];
+        const int32_t nx[4] = {x - 1, x, x + 1, x};
+        const int32_t ny[4] = {y, y - 1, y, y + 1};
+        const bool exists[4] = {x >= 1, y >= 1, x < w - 1, y < h - 1};
+        for (int32_t k = 0; k < 4; ++k) {
+            if (!exists[k]) continue;
+            int32_t* slot = &row32(regions, ny[k])[nx[k]];
+            if (*slot >= 0) continue;
+            *slot = region;
+            const int32_t v = row8(mask, ny[k])[nx[k]];
+            if (v > 0) q.push(v, (ny[k] << 12) | nx[k]);
+        }
+    }
+    return zul_plix_Heap2_free(&env->heap, q.slots);
 }
 
 void gatherStats(const Image* mask, const Image* regions, const Image* frame, const Image* next, int32_t offset,
@@ -149,6 +238,10 @@ void decide(const RegionStats& s, int32_t regionCount, int32_t firstFrame) {
 }
 
 }  // namespace
+
+int32_t zul_plix::growBlendMaskRegions(Environment* env, const Image* mask, Image* regions, bool byValue) {
+    return byValue ? growByValue(env, mask, regions) : growInQueue(env, mask, regions);
+}
 
 extern "C" ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_makeBlendMask(Quendra* e, Image* sourceMask,
                                                                   Image* remainingMask, Image* ghostMask,
@@ -200,7 +293,7 @@ extern "C" ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_makeBlendMask(Quendra* e, Im
     }
 
     // 3: growing.
-    r = growRegions(e->env, ghostMask, &regions);
+    r = growBlendMaskRegions(e->env, ghostMask, &regions, true);
 
     // 4 to 6: statistics and decisions.
     int32_t* block = nullptr;

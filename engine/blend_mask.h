@@ -28,6 +28,15 @@ inline uint32_t blendMaskKeyX(int32_t key) { return static_cast<uint32_t>(key) &
 
 inline constexpr int32_t kBlendMaskMaxSide = 4096;
 
+// The growth of the labelled regions over the mask (UINT8): `regions` (INT32,
+// the mask's size) holds each pixel's region, -1 for none; every pixel whose
+// 4-neighbour grows is given that neighbour's region, the pixels taken in
+// decreasing order of their queue keys, until only pixels of value 0 are
+// left to grow. By mask value (the queue per value that the split uses) or
+// through the one integer priority queue (the same result); 0, or
+// 0x80000004 when the arena cannot hold the queue.
+int32_t growBlendMaskRegions(Environment* env, const Image* mask, Image* regions, bool byValue);
+
 }  // namespace zul_plix
 
 extern "C" {

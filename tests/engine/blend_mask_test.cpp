@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/priority_queue_int32.h"
@@ -85,6 +87,48 @@ struct MaskRig {
     GhostEngine g;
     Image ghost{}, src{}, rem{};
 };
+
+// The growth by mask value against the growth through the one integer
+// queue, on masks of smooth blobs over noise (many equal values, so the order
+// within a value decides which region takes a pixel) with seeds of several
+// regions, some touching, at sizes down to one row and one column and up to
+// the widest a key holds.
+TEST(BlendMask, GrowthByValueIsTheGrowthOfTheOneQueue) {
+    TestArena arena(1 << 26);
+    const int32_t sizes[][2] = {{1, 1}, {1, 37}, {53, 1}, {64, 48}, {131, 97}, {4096, 3}};
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const auto& size : sizes)
+        for (int32_t round = 0; round < 4; ++round) {
+            const int32_t w = size[0], h = size[1];
+            Image mask, a, b;
+            for (Image* img : {&mask, &a, &b}) zul_plix_construct_Image(img, arena.heap());
+            ASSERT_EQ(zul_plix_Image_init(&mask, w, h, nullptr, kImageFormat_UINT8), 0);
+            ASSERT_EQ(zul_plix_Image_init(&a, w, h, nullptr, kImageFormat_INT32), 0);
+            ASSERT_EQ(zul_plix_Image_init(&b, w, h, nullptr, kImageFormat_INT32), 0);
+            const int32_t cx = static_cast<int32_t>(next() % w), cy = static_cast<int32_t>(next() % h);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const int32_t d = std::abs(x - cx) + std::abs(y - cy);
+                    int32_t v = round % 2 == 0 ? 255 - 3 * d : static_cast<int32_t>(next() % 6) * 40;
+                    if (v < 0) v = static_cast<int32_t>(next() % 3);
+                    mask.plane0[static_cast<ptrdiff_t>(y) * mask.pitch0 + x] = static_cast<uint8_t>(v);
+                    const int32_t region = next() % 23 == 0 ? static_cast<int32_t>(next() % 5) : -1;
+                    reinterpret_cast<int32_t*>(a.plane0 + static_cast<ptrdiff_t>(y) * a.pitch0)[x] = region;
+                    reinterpret_cast<int32_t*>(b.plane0 + static_cast<ptrdiff_t>(y) * b.pitch0)[x] = region;
+                }
+            ASSERT_EQ(growBlendMaskRegions(arena.env(), &mask, &a, true), 0);
+            ASSERT_EQ(growBlendMaskRegions(arena.env(), &mask, &b, false), 0);
+            for (int32_t y = 0; y < h; ++y)
+                ASSERT_EQ(0, std::memcmp(a.plane0 + static_cast<ptrdiff_t>(y) * a.pitch0,
+                                         b.plane0 + static_cast<ptrdiff_t>(y) * b.pitch0, 4 * static_cast<size_t>(w)))
+                    << w << "x" << h << " round " << round << " row " << y;
+            for (Image* img : {&mask, &a, &b}) zul_plix_Image_init(img, 0, 0, nullptr, kImageFormat_None);
+        }
+}
 
 TEST(BlendMask, NoSeedGivesEmptyMasks) {
     MaskRig m(32, 24);
