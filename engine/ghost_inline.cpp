@@ -6,6 +6,7 @@
 
 #include "core/convert.h"
 #include "core/rawdouble.h"
+#include "core/simd.h"
 #include "core/result.h"
 #include "engine/frame_copy.h"
 #include "hdrutil/blend.h"
@@ -120,6 +121,94 @@ void correctGroup(const Tables& t, LumaRef* lumas, int32_t lumaCount, uint8_t* c
         if (lumas[k].exists) lumas[k].s[lumas[k].index] = static_cast<uint8_t>(y[k]);
 }
 
+#if ZUL_PLIX_SIMD_X86
+// The rows of a chroma row's whole groups: both luma rows, the chroma rows
+// (semi-planar: both components in s1; planar: s1 and s2), each with its
+// residual row or null.
+struct WholeRows {
+    uint8_t* l0;
+    const uint8_t* r0;
+    uint8_t* l1;
+    const uint8_t* r1;
+    uint8_t* s1;
+    const uint8_t* q1;
+    uint8_t* s2;
+    const uint8_t* q2;
+    bool planar;
+};
+
+// Table entries of the lumas of 8 pixels from p (residuals from q, or 0): the
+// table is read 4 bytes at a time at indices up to 256 * 255 + 127, inside
+// its 65536 bytes.
+ZUL_PLIX_TARGET_AVX2 inline __m256i lumas8(const uint8_t* y16, const uint8_t* p, const uint8_t* q) {
+    const __m256i y = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    __m256i index = _mm256_slli_epi32(y, 8);
+    if (q != nullptr)
+        index = _mm256_add_epi32(index, _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
+    index = _mm256_max_epi32(index, _mm256_setzero_si256());
+    const __m256i entries = _mm256_i32gather_epi32(reinterpret_cast<const int*>(y16), index, 1);
+    return _mm256_and_si256(entries, _mm256_set1_epi32(255));
+}
+
+// Tables::chroma of 8 samples (bytes from p, residuals from q or 0) with
+// gains gm: the float product, widened, 128 added, rounded half to even and
+// clamped, as 8 values 0..255 in 16-bit lanes.
+ZUL_PLIX_TARGET_AVX2 inline __m128i chroma8(__m256 gm, const uint8_t* p, const uint8_t* q) {
+    __m256i v = _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))), 8);
+    if (q != nullptr)
+        v = _mm256_add_epi32(v, _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
+    const __m256 prod = _mm256_mul_ps(gm, _mm256_cvtepi32_ps(_mm256_sub_epi32(v, _mm256_set1_epi32(32768))));
+    const __m256d offset = _mm256_set1_pd(128.0), low = _mm256_setzero_pd(), high = _mm256_set1_pd(255.0);
+    __m128i out[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256d d = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(prod) : _mm256_extractf128_ps(prod, 1));
+        const __m256d r = _mm256_round_pd(_mm256_add_pd(d, offset), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        out[h] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(r, low), high));
+    }
+    return _mm_packs_epi32(out[0], out[1]);
+}
+
+// 16 values 0..255 in 32-bit lanes (a: the first 8) as bytes.
+ZUL_PLIX_TARGET_AVX2 inline __m128i bytes16(__m256i a, __m256i b) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// The whole groups from 0 in runs of 8 while 8 remain before `whole`, with
+// the bytes of the group body; returns the first group left.
+ZUL_PLIX_TARGET_AVX2 int32_t wholeGroupsAvx2(const Tables& t, const WholeRows& w, int32_t whole) {
+    int32_t g = 0;
+    for (; g + 8 <= whole; g += 8) {
+        const int32_t x = 2 * g;
+        const uint8_t* r0 = w.r0 != nullptr ? w.r0 + x : nullptr;
+        const uint8_t* r1 = w.r1 != nullptr ? w.r1 + x : nullptr;
+        const __m256i a = lumas8(t.y16, w.l0 + x, r0), b = lumas8(t.y16, w.l0 + x + 8, r0 ? r0 + 8 : nullptr);
+        const __m256i c = lumas8(t.y16, w.l1 + x, r1), d = lumas8(t.y16, w.l1 + x + 8, r1 ? r1 + 8 : nullptr);
+        // Group sums in the order 0 1 4 5 | 2 3 6 7, put back in order.
+        const __m256i pairs = _mm256_hadd_epi32(_mm256_add_epi32(a, c), _mm256_add_epi32(b, d));
+        const __m256i sums = _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+        const __m256i m = _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(2)), 2);
+        const __m256 gm = _mm256_i32gather_ps(t.g, m, 4);
+        if (w.planar) {
+            const __m128i u = chroma8(gm, w.s1 + g, w.q1 != nullptr ? w.q1 + g : nullptr);
+            const __m128i v = chroma8(gm, w.s2 + g, w.q2 != nullptr ? w.q2 + g : nullptr);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w.s1 + g), _mm_packus_epi16(u, u));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w.s2 + g), _mm_packus_epi16(v, v));
+        } else {
+            // Both samples of a group take its gain.
+            const __m256 first = _mm256_permutevar8x32_ps(gm, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+            const __m256 second = _mm256_permutevar8x32_ps(gm, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+            const uint8_t* q = w.q1 != nullptr ? w.q1 + x : nullptr;
+            const __m128i lo = chroma8(first, w.s1 + x, q), hi = chroma8(second, w.s1 + x + 8, q ? q + 8 : nullptr);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.s1 + x), _mm_packus_epi16(lo, hi));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.l0 + x), bytes16(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.l1 + x), bytes16(c, d));
+    }
+    return g;
+}
+#endif
+
 // Rows [begin, end) of a packed frame.
 void correctPacked(Image* s, const Image* res, const GroupTraits& gt, const Tables& t, int32_t begin, int32_t end) {
     const int32_t W = s->width, H = s->height, groups = (W + 1) >> 1;
@@ -167,7 +256,11 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
     const bool planar = gt.layout == GroupLayout::kPlanar420;
     // Groups whose four lumas and both chroma samples all exist (rows with
     // a second luma row): the group body without the checks.
-    const int32_t whole = planar ? std::min(W / 2, std::min(c1.limit(), c2.limit())) : std::min(W / 2, c1.limit() / 2);
+    const int32_t whole =
+        planar ? std::min(W / 2, std::min(c1.limit(), c2.limit())) : std::min(W / 2, c1.limit() / 2);
+#if ZUL_PLIX_SIMD_X86
+    const bool wide = simd::useAvx2();
+#endif
     for (int32_t cy = begin; cy < end; ++cy) {
         const int32_t ly = is420 ? 2 * cy : cy;
         uint8_t* l0 = luma.sRow(ly);
@@ -182,6 +275,9 @@ void correctPlanes(Image* s, const Image* res, const GroupTraits& gt, const Tabl
         const int32_t lim1 = c1.limit(), lim2 = c2.limit();
         int32_t g = 0;
         if (second) {
+#if ZUL_PLIX_SIMD_X86
+            if (wide) g = wholeGroupsAvx2(t, WholeRows{l0, r0, l1, r1, s1, q1, s2, q2, planar}, whole);
+#endif
             for (; g < whole; ++g) {
                 const int32_t x = 2 * g;
                 const int32_t y00 = t.luma(l0[x], residualAt(r0, x)), y01 = t.luma(l0[x + 1], residualAt(r0, x + 1));
