@@ -82,6 +82,25 @@ struct RegionStats {
     int32_t* take;  // decision u
 };
 
+// Gives the unassigned 4-neighbours of (x, y) (left, up, right, down) the
+// region of (x, y), and hands each to taken(value, x, y) until it returns
+// false.
+template <class Taken>
+void takeNeighbours(const Image* mask, Image* regions, int32_t x, int32_t y, Taken taken) {
+    const int32_t w = mask->width, h = mask->height;
+    const int32_t region = row32(regions, y)[x];
+    const int32_t nx[4] = {x - 1, x, x + 1, x};
+    const int32_t ny[4] = {y, y - 1, y, y + 1};
+    const bool exists[4] = {x >= 1, y >= 1, x < w - 1, y < h - 1};
+    for (int32_t k = 0; k < 4; ++k) {
+        if (!exists[k]) continue;
+        int32_t* slot = &row32(regions, ny[k])[nx[k]];
+        if (*slot >= 0) continue;
+        *slot = region;
+        if (!taken(row8(mask, ny[k])[nx[k]], nx[k], ny[k])) return;
+    }
+}
+
 // The growth through the integer priority queue: every region pixel queued
 // with its key, then the largest key out at a time, its unassigned
 // neighbours (left, up, right, down) given its region and queued, until the
@@ -101,17 +120,10 @@ int32_t growInQueue(Environment* env, const Image* mask, Image* regions) {
         const int32_t key = zul_plix_PriorityQueueInt32_remove(&queue);
         if (blendMaskKeyValue(key) == 0) break;
         const int32_t x = static_cast<int32_t>(blendMaskKeyX(key)), y = static_cast<int32_t>(blendMaskKeyY(key));
-        const int32_t region = row32(regions, y)[x];
-        const int32_t nx[4] = {x - 1, x, x + 1, x};
-        const int32_t ny[4] = {y, y - 1, y, y + 1};
-        const bool exists[4] = {x >= 1, y >= 1, x < w - 1, y < h - 1};
-        for (int32_t k = 0; r == 0 && k < 4; ++k) {
-            if (!exists[k]) continue;
-            int32_t* slot = &row32(regions, ny[k])[nx[k]];
-            if (*slot >= 0) continue;
-            *slot = region;
-            r = zul_plix_PriorityQueueInt32_add(&queue, blendMaskKey(row8(mask, ny[k])[nx[k]], nx[k], ny[k]));
-        }
+        takeNeighbours(mask, regions, x, y, [&](int32_t v, int32_t nx, int32_t ny) {
+            r = zul_plix_PriorityQueueInt32_add(&queue, blendMaskKey(static_cast<uint32_t>(v), nx, ny));
+            return r == 0;
+        });
     }
     zul_plix_destruct_PriorityQueueInt32(&queue);
     return r;
@@ -173,7 +185,8 @@ int32_t growByValue(Environment* env, const Image* mask, Image* regions) {
         waiting += q.count[v];
     }
     for (int32_t& c : q.count) c = 0;
-    q.slots = static_cast<int32_t*>(zul_plix_Heap2_malloc(&env->heap, static_cast<int32_t>((waiting > 0 ? waiting : 1) * 4)));
+    const int64_t bytes = (waiting > 0 ? waiting : 1) * static_cast<int64_t>(sizeof(int32_t));
+    q.slots = static_cast<int32_t*>(zul_plix_Heap2_malloc(&env->heap, static_cast<int32_t>(bytes)));
     if (q.slots == nullptr) return kOutOfMemory;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t* reg = row32(regions, y);
@@ -185,19 +198,10 @@ int32_t growByValue(Environment* env, const Image* mask, Image* regions) {
         while (q.top > 0 && q.count[q.top] == 0) --q.top;
         if (q.top == 0) break;
         const int32_t place = q.pop(q.top);
-        const int32_t x = place & 0xFFF, y = place >> 12;
-        const int32_t region = row32(regions, y)[x];
-        const int32_t nx[4] = {x - 1, x, x + 1, x};
-        const int32_t ny[4] = {y, y - 1, y, y + 1};
-        const bool exists[4] = {x >= 1, y >= 1, x < w - 1, y < h - 1};
-        for (int32_t k = 0; k < 4; ++k) {
-            if (!exists[k]) continue;
-            int32_t* slot = &row32(regions, ny[k])[nx[k]];
-            if (*slot >= 0) continue;
-            *slot = region;
-            const int32_t v = row8(mask, ny[k])[nx[k]];
-            if (v > 0) q.push(v, (ny[k] << 12) | nx[k]);
-        }
+        takeNeighbours(mask, regions, place & 0xFFF, place >> 12, [&q](int32_t v, int32_t nx, int32_t ny) {
+            if (v > 0) q.push(v, (ny << 12) | nx);
+            return true;
+        });
     }
     return zul_plix_Heap2_free(&env->heap, q.slots);
 }
