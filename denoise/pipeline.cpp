@@ -505,7 +505,8 @@ constexpr int32_t kMaxStreamPasses = 6;
 constexpr int32_t kStreamRows = 24;
 
 struct StreamPass : HalfRows {
-    WavePassFn pass;
+    InteriorPass pass;
+    bool chromaRows;  // walks the chroma rows (even rows of 4:2:0)
     const void* argument;
     SeamPlan seamPlan;
     const DeNoiseSeam* seam;
@@ -602,7 +603,7 @@ void runStream(StreamWork* w, int32_t k, int32_t h) {
             seamTaken = true;
         }
         const RowTurn turn{row, 0, &own, nullptr, nullptr};
-        p.pass(p.argument, p.x0, p.begin[h], p.x1, p.end[h], &turn);
+        p.pass.wave(p.argument, p.x0, p.begin[h], p.x1, p.end[h], &turn);
         publishProgress(&p.done[h], row + p.step);
     }
     publishProgress(&p.done[h], kRowDone);
@@ -847,58 +848,62 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
         for (int32_t i = 0; i < plan.chromaPasses; ++i) chromaBorder(&chroma);
     }
 
-    // Interior passes, each as two halves over a fresh seam copy; with more
-    // than one thread, the rows of both halves as a wavefront: whichever
-    // threads are free share the rows.
+    // The interior passes in order, each with its context, a seam copy of its
+    // own (described once its block is known) and the plan of that copy.
+    StreamWork streams;
+    streams.count = 0;
+    streams.seamRow = seamRow;
+    streams.next.store(0, std::memory_order_relaxed);
+    SeamedContext<DeNoiseLumaContext> lumaArgs[kMaxStreamPasses];
+    SeamedContext<DeNoiseChromaContext> chromaArgs[kMaxStreamPasses];
+    DeNoiseSeam seams[kMaxStreamPasses];
+    std::memset(seams, 0, sizeof(seams));
+    const bool halfRows =
+        chromaKind(format) != ChromaKind::k422SemiPlanar && chromaKind(format) != ChromaKind::kInterleaved;
+    auto add = [&](const InteriorPass& pass, const SeamPlan& seamPlan, bool chromaRows) -> StreamPass& {
+        StreamPass& p = streams.passes[streams.count++];
+        p.pass = pass;
+        p.chromaRows = chromaRows;
+        p.seamPlan = seamPlan;
+        p.seam = &seams[streams.count - 1];
+        planStreams(p, rect, chromaRows, chromaRows && halfRows ? 2 : 1);
+        return p;
+    };
+    auto addLuma = [&](const InteriorPass& pass, bool withResiduals) {
+        const int32_t k = streams.count;
+        lumaArgs[k] = SeamedContext<DeNoiseLumaContext>{luma, &seams[k]};
+        add(pass, lumaSeam(src, scratch, withResiduals, seamRow), false).argument = &lumaArgs[k];
+    };
+    if (plan.spike) addLuma(spikePass, false);
+    if (plan.k3) addLuma(k3Pass, !interleaved);
+    if (plan.k5) addLuma(k5Pass, false);
+    const int32_t (*const patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
+    for (int32_t i = 0; i < (plan.chromaPasses > 0 ? 1 + plan.chromaPasses : 0); ++i) {
+        const int32_t k = streams.count;
+        chromaArgs[k] = SeamedContext<DeNoiseChromaContext>{chroma, &seams[k]};
+        chromaArgs[k].ctx.pattern = patterns[i];
+        add(chromaPass, chromaSeam(src, scratch, seamRow), true).argument = &chromaArgs[k];
+    }
+
+    // Interior passes: with three threads or more as streams; else each as
+    // two halves over a fresh seam copy, or the rows of both halves as a
+    // wavefront, whichever threads are free sharing the rows.
     // (A fork starts the executor's workers; they are counted once started.)
     if (pe != nullptr) zul_plix_ParallelExecutor_startWorkers(pe);
     const int32_t threads = pe != nullptr ? zul_plix_ParallelExecutor_getNumberOfWorkers(pe) : 1;
-    // The passes as streams, with three threads or more and room for a seam
-    // copy per pass (unless a test asks for the wavefront's fallback).
-    if (result == 0 && pe != nullptr && threads >= 3 && stallAfter < 0) {
-        StreamWork streams;
-        streams.count = 0;
-        streams.seamRow = seamRow;
-        streams.next.store(0, std::memory_order_relaxed);
-        SeamedContext<DeNoiseLumaContext> lumaArgs[kMaxStreamPasses];
-        SeamedContext<DeNoiseChromaContext> chromaArgs[kMaxStreamPasses];
-        DeNoiseSeam seams[kMaxStreamPasses];
-        const bool halfRows = chromaKind(format) != ChromaKind::k422SemiPlanar &&
-                              chromaKind(format) != ChromaKind::kInterleaved;
-        auto add = [&](const InteriorPass& pass, const SeamPlan& plan, bool chromaRows) -> StreamPass& {
-            StreamPass& p = streams.passes[streams.count++];
-            p.pass = pass.wave;
-            p.seamPlan = plan;
-            planStreams(p, rect, chromaRows, chromaRows && halfRows ? 2 : 1);
-            return p;
-        };
-        auto addLuma = [&](const InteriorPass& pass, bool withResiduals) {
-            const int32_t k = streams.count;
-            lumaArgs[k] = SeamedContext<DeNoiseLumaContext>{luma, &seams[k]};
-            add(pass, lumaSeam(src, scratch, withResiduals, seamRow), false).argument = &lumaArgs[k];
-        };
-        if (plan.spike) addLuma(spikePass, false);
-        if (plan.k3) addLuma(k3Pass, !interleaved);
-        if (plan.k5) addLuma(k5Pass, false);
-        const int32_t (*const patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
-        for (int32_t i = 0; i < (plan.chromaPasses > 0 ? 1 + plan.chromaPasses : 0); ++i) {
-            const int32_t k = streams.count;
-            chromaArgs[k] = SeamedContext<DeNoiseChromaContext>{chroma, &seams[k]};
-            chromaArgs[k].ctx.pattern = patterns[i];
-            add(chromaPass, chromaSeam(src, scratch, seamRow), true).argument = &chromaArgs[k];
-        }
+    // The streams need room for a seam copy per pass (and run unless a test
+    // asks for the wavefront's fallback).
+    if (result == 0 && pe != nullptr && threads >= 3 && stallAfter < 0 && streams.count >= 2) {
         int64_t bytes = 0;
         for (int32_t k = 0; k < streams.count; ++k) bytes += streams.passes[k].seamPlan.bytes();
         uint8_t* block = nullptr;
-        if (streams.count >= 2 && bytes > 0 && bytes <= INT32_MAX)
+        if (bytes > 0 && bytes <= INT32_MAX)
             block = static_cast<uint8_t*>(zul_plix_Heap2_malloc(t.heap, static_cast<int32_t>(bytes)));
         if (block != nullptr) {
             uint8_t* at = block;
             for (int32_t k = 0; k < streams.count; ++k) {
-                StreamPass& p = streams.passes[k];
-                describeSeam(p.seamPlan, at, &seams[k]);
-                p.seam = &seams[k];
-                at += p.seamPlan.bytes();
+                describeSeam(streams.passes[k].seamPlan, at, &seams[k]);
+                at += streams.passes[k].seamPlan.bytes();
             }
             // The first pass's copy: the border passes have done its rows.
             fillSeam(streams.passes[0].seamPlan, &seams[0]);
@@ -915,12 +920,12 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
     wave.stall.seen.store(0, std::memory_order_relaxed);
     wave.stall.waitedMicros.store(0, std::memory_order_relaxed);
     wave.stallAfter = stallAfter;
-    // The wavefront for four threads or more, at most one per processor
-    // the calling thread may run on: a row handed to a thread that has to
-    // wait for a processor holds up every row after it. Two or three threads
-    // take the two halves, which wait for nothing (with three, the wave's
-    // rows, which read rows other processors have just written, cost more
-    // than the third thread gives).
+    // The wavefront for four threads or more where the streams cannot run, at
+    // most one per processor the calling thread may run on: a row handed to a
+    // thread that has to wait for a processor holds up every row after it.
+    // Two or three threads take the two halves, which wait for nothing (with
+    // three, the wave's rows, which read rows other processors have just
+    // written, cost more than the third thread gives).
     const int32_t waveThreads = minInt(threads, processorsAvailable());
     if (waveThreads >= 4) {
         const int64_t bytes = static_cast<int64_t>(sizeof(RowProgress)) * H;
@@ -931,51 +936,25 @@ int32_t reduceNoise(DeNoise* dn, Image* src, Image* dst, int32_t stallAfter) {
         }
         // Without room for the progress rows the two halves do the pass.
     }
-    DeNoiseSeam seam;
-    std::memset(&seam, 0, sizeof(seam));
-    SeamedContext<DeNoiseLumaContext> lumaInterior{luma, &seam};
     SliceJob job;
     std::memset(&job, 0, sizeof(job));
     job.executor = pe;
-    auto runInterior = [&](const InteriorPass& pass, const void* argument, const int32_t* rc,
-                           int32_t (*worker)(DeNoiseSliceTask*), bool chromaRows, int32_t reach) {
+    // Each pass over the one seam block, copied afresh.
+    for (int32_t k = 0; k < streams.count && result == 0; ++k) {
+        const StreamPass& p = streams.passes[k];
+        takeSeam(p.seamPlan, t.seam, &seams[k]);
         if (wave.progress != nullptr) {
-            wave.pass = pass.wave;
-            wave.argument = argument;
-            const bool halfRows = chromaRows && chromaKind(format) != ChromaKind::k422SemiPlanar &&
-                                  chromaKind(format) != ChromaKind::kInterleaved;
-            wave.plan(rc, chromaRows, halfRows ? 2 : 1, waveLead(reach));
+            wave.pass = p.pass.wave;
+            wave.argument = p.argument;
+            wave.plan(rect, p.chromaRows, p.step, waveLead(p.chromaRows ? chromaReach(patterns) : kMarginLuma));
             result = forkWave(pe, &wave, waveThreads);
-            return;
+            continue;
         }
-        job.task.argument = argument;
-        job.task.rect = rc;
-        job.task.pass = pass.halves;
-        job.worker = worker;
+        job.task.argument = p.argument;
+        job.task.rect = rect;
+        job.task.pass = p.pass.halves;
+        job.worker = p.chromaRows ? zul_plix_DeNoise_processSlice2 : zul_plix_DeNoise_processSlice;
         result = forkHalves(pe, &job);
-    };
-    auto runLuma = [&](const InteriorPass& pass, bool withResiduals) {
-        if (result != 0) return;
-        takeSeam(lumaSeam(src, scratch, withResiduals, seamRow), t.seam, &seam);
-        runInterior(pass, &lumaInterior, lumaInterior.ctx.rect, zul_plix_DeNoise_processSlice, false, kMarginLuma);
-    };
-    if (plan.spike) runLuma(spikePass, false);
-    if (plan.k3) runLuma(k3Pass, !interleaved);
-    if (plan.k5) runLuma(k5Pass, false);
-
-    if (plan.chromaPasses > 0) {
-        const int32_t (*const patterns[4])[2] = {ChromaPattern1, ChromaPattern2, ChromaPattern3, ChromaPattern4};
-        SeamedContext<DeNoiseChromaContext> copies[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            copies[i].ctx = chroma;
-            copies[i].ctx.pattern = patterns[i];
-            copies[i].seam = &seam;
-        }
-        for (int32_t i = 0; i < 1 + plan.chromaPasses && result == 0; ++i) {
-            takeSeam(chromaSeam(src, scratch, seamRow), t.seam, &seam);
-            runInterior(chromaPass, &copies[i], copies[i].ctx.rect, zul_plix_DeNoise_processSlice2, true,
-                        chromaReach(patterns));
-        }
     }
     t.release();
     return result;
