@@ -1,7 +1,9 @@
 // Time of the noise filter on a 12-megapixel YVU 4:2:0 semi-planar frame,
 // with the engine's defaults, on 1 to 8 threads (the calling thread and
 // threads - 1 executor workers), as a multiple of its floor (bench/floor.h):
-// the frame read and written once. BM_ReduceNoiseBusy does the same while
+// the frame read and written once, and the residual image written once (the
+// residues the filter leaves for the caller, which the merge's ghost step
+// reads). BM_ReduceNoiseBusy does the same while
 // one spinning thread per processor the bench may run on keeps them all
 // busy (a camera sharing the phone with other work); run it under taskset
 // to keep the load on a few processors.
@@ -102,7 +104,7 @@ void reduceNoise(benchmark::State& state, bool busy) {
         zul_plix_destruct_DeNoise(&dn);
     }
     delete load;
-    floor.report(state, 2.0 * static_cast<double>(frame.size()));
+    floor.report(state, 3.0 * static_cast<double>(frame.size()));
     zul_plix_destruct_ParallelExecutor(&pe);
     zul_plix_destruct_Environment(&env);
 }

@@ -5,6 +5,7 @@
 
 #include "core/priority_queue_int32.h"
 #include "core/result.h"
+#include "hdrutil/pixel_op.h"
 #include "image/fill_copy.h"
 
 using namespace zul_plix;
@@ -206,12 +207,14 @@ int32_t growByValue(Environment* env, const Image* mask, Image* regions) {
     return zul_plix_Heap2_free(&env->heap, q.slots);
 }
 
-void gatherStats(const Image* mask, const Image* regions, const Image* frame, const Image* next, int32_t offset,
-                 int32_t perPixel, const RegionStats& s) {
+// The statistics of rows 2 * pairs.begin .. 2 * pairs.end - 1 of the frames
+// (every other row, pixels x and x + 2 of every fourth x) into s.
+void gatherRows(const Image* mask, const Image* regions, const Image* frame, const Image* next, int32_t offset,
+                int32_t perPixel, const RegionStats& s, hdrutil::RowRange pairs) {
     const int32_t W = frame->width, H = frame->height;
     const int32_t fx = static_cast<int32_t>((static_cast<int64_t>(mask->width) << 15) / W);
     const int32_t fy = static_cast<int32_t>((static_cast<int64_t>(mask->height) << 15) / H);
-    for (int32_t y = 0; y + 2 <= H; y += 2) {
+    for (int32_t y = 2 * pairs.begin; y < 2 * pairs.end; y += 2) {
         const int32_t my = static_cast<int32_t>((static_cast<int64_t>(y) * fy) >> 15);
         const int32_t* reg = row32(regions, my);
         const uint8_t* m = row8(mask, my);
@@ -228,6 +231,82 @@ void gatherStats(const Image* mask, const Image* regions, const Image* frame, co
             s.samples[r] += 2;
         }
     }
+}
+
+// Slices of the statistics: slice 0 counts into the region's own counters,
+// slice i > 0 into its own set of four (peak, dark, bright, samples) in
+// `extra`, added up after the join. Maxima and sums do not depend on how the
+// rows are cut.
+struct StatsSlices {
+    hdrutil::SliceHeader header;
+    const Image* mask;
+    const Image* regions;
+    const Image* frame;
+    const Image* next;
+    int32_t offset;
+    int32_t perPixel;
+    RegionStats stats;
+    int32_t* extra;
+    int32_t regionCount;
+};
+
+RegionStats sliceStats(const StatsSlices& b, int32_t i) {
+    if (i == 0) return b.stats;
+    int32_t* own = b.extra + static_cast<ptrdiff_t>(i - 1) * 4 * b.regionCount;
+    return RegionStats{own, own + b.regionCount, own + 2 * b.regionCount, own + 3 * b.regionCount, nullptr};
+}
+
+int32_t statsSlice(void* block) {
+    const auto* b = static_cast<const StatsSlices*>(block);
+    gatherRows(b->mask, b->regions, b->frame, b->next, b->offset, b->perPixel, sliceStats(*b, b->header.i),
+               hdrutil::nearestSlice(b->frame->height / 2, b->header.i, b->header.n));
+    return 0;
+}
+
+// Extra counters the slices may take from the arena.
+constexpr int64_t kStatsSliceBytes = int64_t{1} << 20;
+
+// The statistics over the frames, in row slices on the engine's executor
+// when its threads are free and the arena holds a set of counters per slice
+// (else on this thread); the same counts either way. Returns what freeing
+// the slices' counters returns.
+int32_t gatherStats(Quendra* e, const Image* mask, const Image* regions, const Image* frame, const Image* next,
+                    int32_t offset, int32_t perPixel, const RegionStats& s, int32_t regionCount) {
+    StatsSlices b{{nullptr, 0, 1}, mask, regions, frame, next, offset, perPixel, s, nullptr, regionCount};
+    const int64_t setBytes = static_cast<int64_t>(regionCount) * 4 * static_cast<int64_t>(sizeof(int32_t));
+    int32_t n = hdrutil::runsInline(e->executor, frame->height / 2) ? 1 : hdrutil::sliceCount(e->executor);
+    while (n > 1 && (n - 1) * setBytes > kStatsSliceBytes) --n;
+    if (n > 1) {
+        b.extra = static_cast<int32_t*>(zul_plix_Heap2_malloc(&e->env->heap, static_cast<int32_t>((n - 1) * setBytes)));
+        if (b.extra == nullptr) n = 1;
+    }
+    int32_t freed = 0;
+    if (n > 1) {
+        for (int64_t i = 0; i < (n - 1) * 4 * static_cast<int64_t>(regionCount); ++i) b.extra[i] = 0;
+        if (hdrutil::forkSlices(e->executor, statsSlice, &b.header, static_cast<int32_t>(sizeof(b)), n) != 0) {
+            // A refused fork leaves slices uncounted (the join has waited for
+            // the others): count every row here.
+            freed = zul_plix_Heap2_free(&e->env->heap, b.extra);
+            for (int32_t k = 0; k < regionCount; ++k) s.peak[k] = s.dark[k] = s.bright[k] = s.samples[k] = 0;
+            n = 1;
+        }
+    }
+    if (n == 1) {
+        b.header.i = 0;
+        b.header.n = 1;
+        statsSlice(&b);
+        return freed;
+    }
+    for (int32_t i = 1; i < n; ++i) {
+        const RegionStats o = sliceStats(b, i);
+        for (int32_t k = 0; k < regionCount; ++k) {
+            if (o.peak[k] > s.peak[k]) s.peak[k] = o.peak[k];
+            s.dark[k] += o.dark[k];
+            s.bright[k] += o.bright[k];
+            s.samples[k] += o.samples[k];
+        }
+    }
+    return zul_plix_Heap2_free(&e->env->heap, b.extra);
 }
 
 void decide(const RegionStats& s, int32_t regionCount, int32_t firstFrame) {
@@ -311,7 +390,7 @@ extern "C" ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_makeBlendMask(Quendra* e, Im
         for (int32_t i = 0; i < 5 * regionCount; ++i) block[i] = 0;
         RegionStats s{block, block + regionCount, block + 2 * regionCount, block + 3 * regionCount,
                       block + 4 * regionCount};
-        gatherStats(ghostMask, &regions, frame, nextFrame, offset, perPixel, s);
+        const int32_t freed = gatherStats(e, ghostMask, &regions, frame, nextFrame, offset, perPixel, s, regionCount);
         decide(s, regionCount, e->firstFrame);
         int64_t sumS = 0, sumD = 0;
         for (int32_t i = 0; i < regionCount; ++i) {
@@ -336,7 +415,7 @@ extern "C" ZUL_PLIX_EXPORT int32_t zul_plix_Quendra_makeBlendMask(Quendra* e, Im
                 rem[x] = kept && s.take[g] != 1 ? m[x] : 0;
             }
         }
-        r = orResult(r, zul_plix_Heap2_free(heap, block));
+        r = orResult(orResult(r, freed), zul_plix_Heap2_free(heap, block));
     }
     r = orResult(r, releaseImage(&regions));
     return r;

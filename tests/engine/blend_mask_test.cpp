@@ -1,6 +1,6 @@
 // Splitting the ghost mask between exposures: the queue key's order, seeds,
-// peaks, growing, the exposure decisions, the three-frame rule, masks wider
-// than 2048 and arena exhaustion.
+// peaks, growing, the exposure decisions, the statistics on threads, the
+// three-frame rule, masks wider than 2048 and arena exhaustion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "core/priority_queue_int32.h"
 #include "engine/blend_mask.h"
 #include "ghost_fixture.h"
+#include "hdrutil/executor_fixture.h"
 #include "image/fill_copy.h"
 
 namespace {
@@ -181,6 +182,32 @@ TEST(BlendMask, ExposureDecisions) {
         EXPECT_EQ(m.sum(&m.src), c.toSource ? 255 * 400 : 0) << c.firstFrame << " " << c.dark << " " << c.bright;
         EXPECT_EQ(m.sum(&m.rem), c.toSource ? 0 : 255 * 400) << c.firstFrame << " " << c.dark << " " << c.bright;
     }
+}
+
+// The statistics of a split on the executor's threads count every row: a
+// region over the whole height of a tall mask, whose peak and clipped samples
+// all lie in one band of rows, goes to the source whichever band holds them,
+// as on one thread; also when a fork of the statistics is refused.
+TEST(BlendMask, StatisticsOnThreadsCountEveryRow) {
+    for (int32_t band = 0; band < 4; ++band)
+        for (int32_t refusedFork : {0, 1, 3}) {
+            MaskRig m(16, 240);
+            m.box(0, 0, 16, 240, 200);
+            m.box(0, 60 * band, 16, 60 * band + 60, 255);
+            m.mark(1, 0, 60 * band, 16, 60 * band + 60, 960, 230);  // a quarter of the 3840 samples
+            TestExecutor ex(3);
+            m.g.engine.executor = ex.get();
+            int32_t forks = 0;
+            {
+                ForkFailure fail(refusedFork, static_cast<int32_t>(0x80000004u));
+                ASSERT_EQ(m.split(), 0) << band << " " << refusedFork;
+                forks = fail.forks();
+            }
+            m.g.engine.executor = nullptr;
+            EXPECT_EQ(forks, refusedFork == 0 ? 4 : refusedFork) << band;
+            EXPECT_EQ(m.sum(&m.src), 200 * 16 * 180 + 255 * 16 * 60) << band << " " << refusedFork;
+            EXPECT_EQ(m.sum(&m.rem), 0) << band << " " << refusedFork;
+        }
 }
 
 TEST(BlendMask, ThreeFrameDarkRule) {

@@ -888,9 +888,14 @@ TEST(GhostStepThreads, SameBytesOnEveryThreadCountWithAndWithoutSuspension) {
 
 // Arena exhaustion at each allocation with the engine threads and the
 // parallel executor at work: a failure code, no hang, the arena back at its
-// baseline (checked in runBurst).
+// baseline (checked in runBurst). The one allocation that may fail without
+// failing the step is that of the mask split's counters per thread, which
+// then counts on one thread: the same bytes.
 TEST(GhostStepThreads, ArenaExhaustionAtEachAllocation) {
-    int32_t hits = 0;
+    Burst clean = twoFrameBurst();
+    const BurstRun base = runBurst(clean, 4, false);
+    ASSERT_EQ(base.result, 0);
+    int32_t hits = 0, unharmed = 0;
     for (uint32_t k = 1; k < 400; ++k) {
         Burst b = twoFrameBurst();
         const BurstRun run = runBurst(b, 4, false, k);
@@ -899,9 +904,15 @@ TEST(GhostStepThreads, ArenaExhaustionAtEachAllocation) {
             break;
         }
         ++hits;
+        if (run.result == 0) {
+            ++unharmed;
+            EXPECT_TRUE(run.frames == base.frames) << k;
+            continue;
+        }
         EXPECT_LT(run.result, 0) << k;
     }
     EXPECT_GT(hits, 30);
+    EXPECT_LE(unharmed, 1);
 }
 
 // The bytes of a three-frame burst after the step, as a digest that both
