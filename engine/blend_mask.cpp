@@ -173,14 +173,30 @@ struct ValueQueues {
     }
 };
 
+// The pixels with a region whose value lies above that of every pixel
+// without one (the split's seeds, where it labelled them all) come first,
+// value by value and each value's in decreasing place, as the queues would
+// give them: the growth only queues pixels without a region, which lie below
+// them. Their segments are filled in that order and read straight through;
+// the queues then take the rest.
 int32_t growByValue(Environment* env, const Image* mask, Image* regions) {
     const int32_t w = mask->width, h = mask->height;
     ValueQueues q{};
     int64_t waiting = 0;
+    // Four counts a value, so that runs of one value do not wait on one counter.
+    int32_t counts[4][256] = {};
+    int32_t highestFree = 0;  // the largest value of a pixel without a region
     for (int32_t y = 0; y < h; ++y) {
+        const int32_t* reg = row32(regions, y);
         const uint8_t* m = row8(mask, y);
-        for (int32_t x = 0; x < w; ++x) ++q.count[m[x]];
+        int32_t x = 0;
+        for (; x + 4 <= w; x += 4)
+            for (int32_t k = 0; k < 4; ++k) ++counts[k][m[x + k]];
+        for (; x < w; ++x) ++counts[0][m[x]];
+        for (x = 0; x < w; ++x)
+            if (reg[x] < 0 && m[x] > highestFree) highestFree = m[x];
     }
+    for (int32_t v = 0; v < 256; ++v) q.count[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
     for (int32_t v = 1; v < 256; ++v) {
         q.begin[v] = static_cast<int32_t>(waiting);
         waiting += q.count[v];
@@ -189,20 +205,32 @@ int32_t growByValue(Environment* env, const Image* mask, Image* regions) {
     const int64_t bytes = (waiting > 0 ? waiting : 1) * static_cast<int64_t>(sizeof(int32_t));
     q.slots = static_cast<int32_t*>(zul_plix_Heap2_malloc(&env->heap, static_cast<int32_t>(bytes)));
     if (q.slots == nullptr) return kOutOfMemory;
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = h - 1; y >= 0; --y) {
         const int32_t* reg = row32(regions, y);
         const uint8_t* m = row8(mask, y);
-        for (int32_t x = 0; x < w; ++x)
-            if (reg[x] >= 0 && m[x] > 0) q.push(m[x], (y << 12) | x);
+        for (int32_t x = w - 1; x >= 0; --x) {
+            const int32_t v = m[x];
+            if (v > highestFree) {
+                q.slots[q.begin[v] + q.count[v]++] = (y << 12) | x;
+            } else if (reg[x] >= 0 && v > 0) {
+                q.push(v, (y << 12) | x);
+            }
+        }
     }
+    auto take = [&q](int32_t v, int32_t nx, int32_t ny) {
+        if (v > 0) q.push(v, (ny << 12) | nx);
+        return true;
+    };
+    for (int32_t v = 255; v > highestFree; --v)
+        for (int32_t i = 0; i < q.count[v]; ++i) {
+            const int32_t place = q.slots[q.begin[v] + i];
+            takeNeighbours(mask, regions, place & 0xFFF, place >> 12, take);
+        }
     for (;;) {
         while (q.top > 0 && q.count[q.top] == 0) --q.top;
         if (q.top == 0) break;
         const int32_t place = q.pop(q.top);
-        takeNeighbours(mask, regions, place & 0xFFF, place >> 12, [&q](int32_t v, int32_t nx, int32_t ny) {
-            if (v > 0) q.push(v, (ny << 12) | nx);
-            return true;
-        });
+        takeNeighbours(mask, regions, place & 0xFFF, place >> 12, take);
     }
     return zul_plix_Heap2_free(&env->heap, q.slots);
 }

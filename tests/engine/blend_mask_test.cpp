@@ -93,7 +93,8 @@ struct MaskRig {
 // queue, on masks of smooth blobs over noise (many equal values, so the order
 // within a value decides which region takes a pixel) with seeds of several
 // regions, some touching, at sizes down to one row and one column and up to
-// the widest a key holds.
+// the widest a key holds: seeds scattered at random, and (as the split
+// labels them) every pixel above a value seeded, the rest without a region.
 TEST(BlendMask, GrowthByValueIsTheGrowthOfTheOneQueue) {
     TestArena arena(1 << 26);
     const int32_t sizes[][2] = {{1, 1}, {1, 37}, {53, 1}, {64, 48}, {131, 97}, {4096, 3}};
@@ -103,7 +104,7 @@ TEST(BlendMask, GrowthByValueIsTheGrowthOfTheOneQueue) {
         return seed >> 8;
     };
     for (const auto& size : sizes)
-        for (int32_t round = 0; round < 4; ++round) {
+        for (int32_t round = 0; round < 8; ++round) {
             const int32_t w = size[0], h = size[1];
             Image mask, a, b;
             for (Image* img : {&mask, &a, &b}) zul_plix_construct_Image(img, arena.heap());
@@ -117,7 +118,8 @@ TEST(BlendMask, GrowthByValueIsTheGrowthOfTheOneQueue) {
                     int32_t v = round % 2 == 0 ? 255 - 3 * d : static_cast<int32_t>(next() % 6) * 40;
                     if (v < 0) v = static_cast<int32_t>(next() % 3);
                     mask.plane0[static_cast<ptrdiff_t>(y) * mask.pitch0 + x] = static_cast<uint8_t>(v);
-                    const int32_t region = next() % 23 == 0 ? static_cast<int32_t>(next() % 5) : -1;
+                    int32_t region = next() % 23 == 0 ? static_cast<int32_t>(next() % 5) : -1;
+                    if (round >= 4) region = v > (round < 6 ? 16 : 0) ? static_cast<int32_t>(next() % 5) : -1;
                     reinterpret_cast<int32_t*>(a.plane0 + static_cast<ptrdiff_t>(y) * a.pitch0)[x] = region;
                     reinterpret_cast<int32_t*>(b.plane0 + static_cast<ptrdiff_t>(y) * b.pitch0)[x] = region;
                 }
